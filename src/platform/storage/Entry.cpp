@@ -1,0 +1,153 @@
+#include "Entry.h"
+
+#include <sys/stat.h>
+#include <cstdio>
+#include <cstring>
+
+#include "Path.h"
+#include "PathUtil.h"
+
+BEntry::BEntry(const char* path, bool traverse)
+{
+  SetTo(path, traverse);
+}
+
+BEntry::BEntry(const entry_ref* ref, bool traverse)
+{
+  SetTo(ref, traverse);
+}
+
+status_t BEntry::SetTo(const char* path, bool traverse)
+{
+  Unset();
+  if (path == nullptr || path[0] == '\0')
+    return fStatus = B_ENTRY_NOT_FOUND;
+  std::string absolute = storage::Absolute(path);
+  if (absolute.empty())
+    return fStatus = B_ENTRY_NOT_FOUND;
+
+  if (traverse) {
+    std::string resolved;
+    if (const status_t status = storage::Resolve(absolute, &resolved); status != B_OK)
+      return fStatus = status;
+    absolute = resolved;
+  } else {
+    struct stat info;
+    if (lstat(absolute.c_str(), &info) != 0)
+      return fStatus = StatusFromErrno(errno);
+  }
+  fPath = absolute;
+  return fStatus = B_OK;
+}
+
+status_t BEntry::SetTo(const entry_ref* ref, bool traverse)
+{
+  if (ref == nullptr) {
+    Unset();
+    return fStatus = B_BAD_VALUE;
+  }
+  return SetTo(ref->path.c_str(), traverse);
+}
+
+void BEntry::Unset()
+{
+  fPath.clear();
+  fStatus = B_NO_INIT;
+}
+
+bool BEntry::Exists() const
+{
+  struct stat info;
+  return fStatus == B_OK && lstat(fPath.c_str(), &info) == 0;
+}
+
+bool BEntry::IsFile() const
+{
+  struct stat info;
+  return fStatus == B_OK && lstat(fPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool BEntry::IsDirectory() const
+{
+  struct stat info;
+  return fStatus == B_OK && lstat(fPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool BEntry::IsSymLink() const
+{
+  struct stat info;
+  return fStatus == B_OK && lstat(fPath.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+status_t BEntry::GetRef(entry_ref* ref) const
+{
+  if (ref == nullptr)
+    return B_BAD_VALUE;
+  if (fStatus != B_OK)
+    return fStatus;
+  ref->path = fPath;
+  return B_OK;
+}
+
+status_t BEntry::GetPath(BPath* path) const
+{
+  if (path == nullptr)
+    return B_BAD_VALUE;
+  if (fStatus != B_OK) {
+    path->Unset();
+    return fStatus;
+  }
+  return path->SetTo(fPath.c_str());
+}
+
+status_t BEntry::GetParent(BEntry* parent) const
+{
+  if (parent == nullptr)
+    return B_BAD_VALUE;
+  if (fStatus != B_OK)
+    return fStatus;
+  // Copied first: the parent may be this very entry.
+  const std::string directory = storage::Parent(fPath);
+  if (directory.empty())
+    return B_ENTRY_NOT_FOUND;
+  return parent->SetTo(directory.c_str(), false);
+}
+
+status_t BEntry::GetName(char* buffer) const
+{
+  if (buffer == nullptr)
+    return B_BAD_VALUE;
+  if (fStatus != B_OK)
+    return fStatus;
+  const std::string leaf = storage::Leaf(fPath);
+  if (leaf.size() >= B_FILE_NAME_LENGTH)
+    return B_NAME_TOO_LONG;
+  std::memcpy(buffer, leaf.c_str(), leaf.size() + 1);
+  return B_OK;
+}
+
+status_t BEntry::Rename(const char* path, bool clobber)
+{
+  if (fStatus != B_OK)
+    return fStatus;
+  if (path == nullptr || path[0] == '\0')
+    return B_BAD_VALUE;
+  const std::string target = storage::Absolute(path);
+  struct stat info;
+  if (!clobber && lstat(target.c_str(), &info) == 0)
+    return B_FILE_EXISTS;
+  if (std::rename(fPath.c_str(), target.c_str()) != 0)
+    return StatusFromErrno(errno);
+  fPath = target;
+  return B_OK;
+}
+
+status_t BEntry::Remove()
+{
+  if (fStatus != B_OK)
+    return fStatus;
+  if (std::remove(fPath.c_str()) != 0)
+    return StatusFromErrno(errno);
+  Unset();
+  return B_OK;
+}

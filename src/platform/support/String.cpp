@@ -1,0 +1,78 @@
+#include "String.h"
+
+#include <algorithm>
+#include <cstring>
+
+BString::BString(const char* text) : fBytes(text != nullptr ? text : "") {}
+
+BString::BString(const char* bytes, int32 length)
+{
+  SetTo(bytes, length);
+}
+
+BString& BString::operator=(const char* text)
+{
+  fBytes = text != nullptr ? text : "";
+  return *this;
+}
+
+BString& BString::operator+=(const BString& other)
+{
+  fBytes += other.fBytes;
+  return *this;
+}
+
+BString& BString::operator+=(const char* text)
+{
+  if (text != nullptr)
+    fBytes += text;
+  return *this;
+}
+
+BString& BString::operator+=(char byte)
+{
+  fBytes += byte;
+  return *this;
+}
+
+BString& BString::Append(const char* bytes, int32 length)
+{
+  if (bytes != nullptr && length > 0)
+    fBytes.append(bytes, static_cast<size_t>(length));
+  return *this;
+}
+
+char BString::ByteAt(int32 index) const
+{
+  if (index < 0 || index >= Length())
+    return 0;
+  return fBytes[static_cast<size_t>(index)];
+}
+
+bool BString::operator==(const char* text) const
+{
+  return fBytes == (text != nullptr ? text : "");
+}
+
+BString& BString::Insert(const BString& text, int32 position)
+{
+  const size_t at = static_cast<size_t>(std::clamp(position, int32(0), Length()));
+  fBytes.insert(at, text.fBytes);
+  return *this;
+}
+
+BString& BString::Truncate(int32 newLength)
+{
+  if (newLength >= 0 && newLength < Length())
+    fBytes.resize(static_cast<size_t>(newLength));
+  return *this;
+}
+
+BString& BString::SetTo(const char* bytes, int32 length)
+{
+  if (bytes == nullptr || length <= 0)
+    fBytes.clear();
+  else
+    fBytes.assign(bytes, static_cast<size_t>(length));
+  return *this;
+}
