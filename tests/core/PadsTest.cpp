@@ -38,3 +38,21 @@ TEST(PadTarget, AcceptsTheDrumsetAndEveryPadOnly)
   EXPECT_FALSE(IsPadTarget(-2));
   EXPECT_FALSE(IsPadTarget(kPadCount));
 }
+
+#include "Commands.h"
+
+TEST(Commands, PadButtonCodesAreThreeCharacters)
+{
+  const uint32_t expected[kPadCount] = {0x423043, 0x423143, 0x423243, 0x423343, 0x423443,
+                                        0x423543, 0x423643, 0x423743, 0x423843, 0x423943};
+  for (int32_t pad = 0; pad < kPadCount; ++pad) {
+    EXPECT_EQ(PadButtonCommand(pad), expected[pad]);
+    EXPECT_EQ(PadForCommand(expected[pad]), pad);
+  }
+  for (const uint32_t other : {uint32_t(MENU_LOAD_SET), uint32_t(MENU_SAVE_SET),
+                               uint32_t(MENU_ABOUT), uint32_t(OPEN_PANEL_RESULT),
+                               uint32_t(SAVE_PANEL_RESULT), 0x423A43u, 0x422F43u, 0u})
+    EXPECT_EQ(PadForCommand(other), -1) << std::hex << other;
+  EXPECT_EQ(uint32_t(MENU_LOAD_SET), 0x4C4F4D45u);
+  EXPECT_EQ(uint32_t(SAVE_PANEL_RESULT), 0x53415645u);
+}
