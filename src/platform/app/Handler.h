@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include <SupportDefs.h>
+
+class BLooper;
+class BMessage;
+
+// Something that messages can be addressed to. A handler belongs to at most
+// one looper, which calls MessageReceived on its own thread.
+class BHandler {
+public:
+  BHandler(const char* name = nullptr);
+  BHandler(const BHandler&) = delete;
+  BHandler& operator=(const BHandler&) = delete;
+  virtual ~BHandler();
+
+  // The base handling drops the message.
+  virtual void MessageReceived(BMessage* message);
+
+  BLooper* Looper() const { return fLooper; }
+  const char* Name() const { return fName.c_str(); }
+  void SetName(const char* name);
+
+protected:
+  // Set by the looper or window that takes the handler in.
+  void SetLooper(BLooper* looper) { fLooper = looper; }
+
+private:
+  friend class BLooper;
+
+  std::string fName;
+  BLooper* fLooper = nullptr;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+
+#include "Handler.h"
+
+class BMessage;
+
+// A handler with a message queue and a thread that empties it: messages are
+// handled one at a time, in the order they were posted, each to its end
+// before the next. Posting is safe from any thread.
+class BLooper : public BHandler {
+public:
+  BLooper(const char* name = nullptr);
+  ~BLooper() override;
+
+  status_t PostMessage(uint32 command);
+  // Copies the message; the caller keeps its own. A null handler means the
+  // looper itself.
+  status_t PostMessage(BMessage* message, BHandler* handler = nullptr);
+
+  // Starts the looper's thread, once. Gives its id.
+  virtual thread_id Run();
+  virtual bool QuitRequested();
+  // On the looper's own thread the looper ends after the current message and
+  // then deletes itself; from any other thread the call waits for that.
+  virtual void Quit();
+  // Called on the looper's thread for each message.
+  virtual void DispatchMessage(BMessage* message, BHandler* handler);
+
+  thread_id Thread() const;
+  bool IsRunning() const;
+  // Holding the lock keeps the looper from handling its next message.
+  bool Lock();
+  void Unlock();
+  bool IsLocked() const;
+
+  struct Impl;
+
+protected:
+  // Hands a freshly queued message to whoever empties this looper's queue.
+  // The base wakes the looper's own thread.
+  virtual void WakeUp();
+  // Takes and handles everything queued so far; for loopers that run on a
+  // thread they do not own.
+  void DispatchPending();
+  Impl& LooperImpl() const { return *fImpl; }
+
+private:
+  void ThreadLoop();
+
+  std::unique_ptr<Impl> fImpl;
+};

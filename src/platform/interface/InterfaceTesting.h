@@ -1,0 +1,100 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <Message.h>
+#include <SupportDefs.h>
+
+#include "FilePanel.h"
+#include "InterfaceDefs.h"
+
+class BButton;
+class BLooper;
+class BMenuItem;
+class BView;
+class BWindow;
+
+// Test support for the application and interface kits; the program never
+// uses it. Every function may be called from a test's own driver thread,
+// also while the main thread waits in an alert's Go() during a window's
+// construction, and none of them may be called on the main thread while it
+// is meant to run the events they need. Timeouts are in microseconds.
+//
+// The pattern of a window test:
+//
+//   int main thread:                         driver thread:
+//     InterfaceTesting::UseOffscreenPlatform();
+//     BApplication app(signature);            WaitForAlert(&alert, timeout);
+//     window = new MyWindow(frame);  ....     PressAlertButton(0, timeout);
+//       (its constructor runs BAlert::Go())
+//     window->Show();                         window->PostMessage(code);
+//     app.Run();                              WaitUntilIdle(window, timeout);
+//                                             ...check state, answer alerts...
+//                                             WaitForPanel(B_OPEN_PANEL, ...);
+//                                             ConfirmOpenPanel({paths});
+//                                             CloseWindow(window);
+//     (Run() returns; join the driver)
+//
+// Start the driver before constructing the window so it can answer alerts
+// raised by the constructor. The driver must not touch the window's state
+// while the window handles messages: post, wait until idle, then look.
+namespace InterfaceTesting {
+
+struct AlertInfo {
+  std::string title;
+  std::string text;
+  alert_type type = B_EMPTY_ALERT;
+  std::vector<std::string> buttons;
+};
+
+// Sets QT_QPA_PLATFORM to offscreen (unless `keepDisplay` and DISPLAY is set)
+// and XDG_RUNTIME_DIR to a fresh private directory. Call before the
+// application is made.
+status_t UseOffscreenPlatform(bool keepDisplay = false);
+
+// Every alert shown so far, oldest first.
+std::vector<AlertInfo> AlertLog();
+int32 CountOpenAlerts();
+// Waits until an alert is open and gives the oldest one open.
+status_t WaitForAlert(AlertInfo* info, bigtime_t timeout);
+// Presses a button of the oldest open alert; waits for one to open first.
+status_t PressAlertButton(int32 index, bigtime_t timeout);
+
+// Waits until a panel of the mode is showing.
+status_t WaitForPanel(file_panel_mode mode, bigtime_t timeout);
+// The directory the showing panel of the mode lists.
+status_t GetPanelDirectory(file_panel_mode mode, std::string* path);
+// Confirms the showing open panel with these absolute paths (all in one
+// directory), as the user choosing them.
+status_t ConfirmOpenPanel(const std::vector<std::string>& paths, bigtime_t timeout);
+// Confirms the showing save panel with a directory and a file name. When the
+// file exists the toolkit asks first; answer with AnswerOverwrite().
+status_t ConfirmSavePanel(const std::string& directory, const std::string& name, bigtime_t timeout);
+status_t AnswerOverwrite(bool replace, bigtime_t timeout);
+status_t CancelPanel(file_panel_mode mode, bigtime_t timeout);
+
+// Waits until the looper has handled everything posted to it before the
+// call. Gives B_TIMED_OUT if it is still busy then, B_BAD_VALUE if it is
+// gone.
+status_t WaitUntilIdle(BLooper* looper, bigtime_t timeout);
+// Waits until the looper has gone (quit and deleted).
+status_t WaitUntilGone(BLooper* looper, bigtime_t timeout);
+
+// As the user: click a button, choose a menu item, close a window with its
+// close box, press Tab (or Shift+Tab) in a window.
+status_t Click(BButton* button);
+status_t Choose(BMenuItem* item);
+status_t CloseWindow(BWindow* window);
+status_t PressTab(BWindow* window, bool backwards = false);
+// The name of the view that has the keyboard focus, empty for none.
+std::string FocusedViewName(BWindow* window);
+
+// The messages that reached the base BWindow::MessageReceived, oldest first.
+std::vector<BMessage> BaseHandledMessages(BWindow* window);
+// The window's X window id, 0 when it has none.
+unsigned long NativeWindowId(BWindow* window);
+// The colour of one pixel of a window's content, as drawn.
+status_t GrabPixel(BWindow* window, int32 x, int32 y, rgb_color* color);
+
+}  // namespace InterfaceTesting
