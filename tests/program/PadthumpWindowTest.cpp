@@ -1,0 +1,715 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <AppDefs.h>
+#include <Application.h>
+#include <Button.h>
+#include <FilePanel.h>
+#include <InterfaceTesting.h>
+#include <Menu.h>
+#include <MenuBar.h>
+#include <MenuItem.h>
+#include <Message.h>
+#include <Path.h>
+#include <Sound.h>
+#include <SoundPlayer.h>
+
+#include "AppTesting.h"
+#include "Commands.h"
+#include "Drumset.h"
+#include "PadthumpView.h"
+#include "PadthumpWindow.h"
+#include "TempDir.h"
+#include "TestSounds.h"
+
+namespace it = InterfaceTesting;
+
+constexpr bigtime_t kTimeout = 20'000'000;
+
+// Builds a program directory in a temporary place, runs the real window from
+// it on the main thread, and drives it from a thread of its own as a user
+// would: posting the messages that clicks, keys and panels produce, and
+// answering the alerts.
+class PadthumpWindowTest : public testing::Test {
+protected:
+  void SetUp() override
+  {
+    ASSERT_EQ(it::UseOffscreenPlatform(), B_OK);
+    ASSERT_EQ(mkdir((dir / "Drumsets").c_str(), 0755), 0);
+    dir.Write("Padthump", "");
+    ASSERT_EQ(AppTesting::SetExecutablePath((dir / "Padthump").c_str()), B_OK);
+  }
+
+  void TearDown() override { AppTesting::SetExecutablePath(nullptr); }
+
+  std::string DefaultSetPath() const { return dir / "Drumsets/Roland R-8 Set"; }
+
+  void WriteSet(const std::string& path, const std::vector<std::string>& lines) const
+  {
+    std::string content = std::string(DRUMSET_HEADER) + "\n";
+    for (const std::string& line : lines)
+      content += line + "\n";
+    dir.Write(path.substr(dir.Path().size() + 1), content);
+  }
+
+  // Ten sounds at 48 kHz stereo, except those given other formats.
+  std::vector<std::string> WriteSounds(int rate = 48000, int channels = 2) const
+  {
+    std::vector<std::string> paths;
+    for (int pad = 0; pad < kPadCount; ++pad) {
+      paths.push_back(dir / ("pad" + std::to_string(pad) + ".wav"));
+      WriteTone(paths.back(), rate, channels);
+    }
+    return paths;
+  }
+
+  // Runs construction (answering its alerts with `construction`), shows the
+  // window, runs `use` and closes the window as its close box would. Any alert
+  // nobody expected is a failure, and is dismissed so the run still ends.
+  void Run(const std::function<void()>& construction,
+           const std::function<void(PadthumpWindow*)>& use)
+  {
+    BApplication app("application/x-vnd.Quillbyte-Padthump");
+    std::promise<PadthumpWindow*> shown;
+    std::future<PadthumpWindow*> window = shown.get_future();
+    std::thread driver([&] {
+      construction();
+      while (window.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+        DismissUnexpectedAlerts();
+      PadthumpWindow* w = window.get();
+      use(w);
+      DismissUnexpectedAlerts();
+      EXPECT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+      EXPECT_EQ(it::CloseWindow(w), B_OK);
+      // Closing asks nothing: the application quits with no alert.
+      EXPECT_EQ(it::WaitUntilGone(w, kTimeout), B_OK);
+      EXPECT_EQ(it::CountOpenAlerts(), 0);
+    });
+    PadthumpWindow* w = new PadthumpWindow(BRect(100, 80, 245, 285));
+    w->Show();
+    shown.set_value(w);
+    app.Run();
+    driver.join();
+  }
+
+  void RunWith(const std::function<void(PadthumpWindow*)>& use)
+  {
+    Run([] {}, use);
+  }
+
+  static void DismissUnexpectedAlerts()
+  {
+    it::AlertInfo alert;
+    while (it::CountOpenAlerts() > 0 && it::WaitForAlert(&alert, kTimeout) == B_OK) {
+      ADD_FAILURE() << "unexpected alert: " << alert.title << ": " << alert.text;
+      it::PressAlertButton(0, kTimeout);
+    }
+  }
+
+  // Waits for the next alert, dismisses it and gives its text.
+  static std::string AnswerAlert()
+  {
+    it::AlertInfo alert;
+    if (it::WaitForAlert(&alert, kTimeout) != B_OK)
+      return "(no alert)";
+    EXPECT_EQ(alert.title, "Error");
+    EXPECT_EQ(alert.type, B_WARNING_ALERT);
+    EXPECT_EQ(alert.buttons, std::vector<std::string>{"Arg!"});
+    it::PressAlertButton(0, kTimeout);
+    return alert.text;
+  }
+
+  static void Post(PadthumpWindow* w, BMessage message)
+  {
+    ASSERT_EQ(w->PostMessage(&message), B_OK);
+  }
+
+  // Posts and waits until the window has handled it; any alerts it raises
+  // must be answered first, so use this only where none is expected.
+  static void Handle(PadthumpWindow* w, BMessage message)
+  {
+    Post(w, message);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+  }
+
+  static BMessage OpenResult(const std::vector<std::string>& paths)
+  {
+    BMessage message(OPEN_PANEL_RESULT);
+    for (const std::string& path : paths) {
+      const entry_ref ref(path.c_str());
+      message.AddRef("refs", &ref);
+    }
+    return message;
+  }
+
+  static BMessage SaveResult(const std::string& directory, const char* name)
+  {
+    BMessage message(SAVE_PANEL_RESULT);
+    const entry_ref ref(directory.c_str());
+    message.AddRef("directory", &ref);
+    message.AddString("name", name);
+    return message;
+  }
+
+  static BMessage KeyDown(int32 key)
+  {
+    BMessage message(B_KEY_DOWN);
+    message.AddInt32("key", key);
+    return message;
+  }
+
+  // The pad bank, read while the window is idle.
+  static bool Loaded(PadthumpWindow* w, int pad) { return w->padLoaded[pad]; }
+  static std::string PathOf(PadthumpWindow* w, int pad) { return w->padPaths[pad].String(); }
+  static BSound* SoundOf(PadthumpWindow* w, int pad) { return w->padSounds[pad]; }
+  static BSoundPlayer* PlayerOf(PadthumpWindow* w, int pad) { return w->padPlayers[pad]; }
+  static int32 PendingPad(PadthumpWindow* w) { return w->pendingPad; }
+  static int32 LastKey(PadthumpWindow* w) { return w->lastKey; }
+  static BMenuBar* MenuBarOf(PadthumpWindow* w) { return w->menuBar; }
+  static PadthumpView* ViewOf(PadthumpWindow* w) { return w->padView; }
+
+  static std::vector<bool> LoadedFlags(PadthumpWindow* w)
+  {
+    return std::vector<bool>(w->padLoaded, w->padLoaded + kPadCount);
+  }
+
+  TempDir dir;
+};
+
+namespace {
+
+std::vector<std::string> ErrorTexts()
+{
+  std::vector<std::string> texts;
+  for (const it::AlertInfo& alert : it::AlertLog()) {
+    if (alert.title == "Error")
+      texts.push_back(alert.text);
+  }
+  return texts;
+}
+
+}  // namespace
+
+TEST_F(PadthumpWindowTest, StartsWithTheDefaultSetFromTheProgramDirectory)
+{
+  WriteSounds();
+  std::vector<std::string> lines;
+  for (int pad = 0; pad < kPadCount; ++pad)
+    lines.push_back("pad" + std::to_string(pad) + ".wav");
+  lines[3] = dir / "pad3.wav";  // absolute lines stay as they are
+  WriteSet(DefaultSetPath(), lines);
+
+  RunWith([&](PadthumpWindow* w) {
+    EXPECT_TRUE(it::AlertLog().empty());
+    EXPECT_FALSE(w->IsHidden());
+    for (int pad = 0; pad < kPadCount; ++pad) {
+      EXPECT_TRUE(Loaded(w, pad)) << pad;
+      EXPECT_EQ(PathOf(w, pad), dir / ("pad" + std::to_string(pad) + ".wav"));
+      ASSERT_NE(PlayerOf(w, pad), nullptr);
+      EXPECT_FLOAT_EQ(PlayerOf(w, pad)->Volume(), 1.0f);
+      EXPECT_FALSE(PlayerOf(w, pad)->IsPlaying());
+    }
+    EXPECT_EQ(PendingPad(w), kDrumsetTarget);
+  });
+}
+
+TEST_F(PadthumpWindowTest, BuildsTheWindowMenusAndKeypad)
+{
+  // The default drumset is missing here.
+  Run([&] { AnswerAlert(); }, [&](PadthumpWindow* w) {
+    EXPECT_STREQ(w->Title(), "Padthump");
+    EXPECT_EQ(w->Type(), B_TITLED_WINDOW);
+    EXPECT_EQ(w->Flags(), uint32(B_NOT_RESIZABLE | B_NOT_ZOOMABLE));
+    EXPECT_EQ(w->Bounds(), BRect(0, 0, 145, 205));
+
+    struct Item {
+      const char* menu;
+      const char* label;
+      uint32 command;
+    } items[] = {{"Drumset", "Load", MENU_LOAD_SET},
+                 {"Drumset", "Save", MENU_SAVE_SET},
+                 {"Help", "About", MENU_ABOUT}};
+    BMenuBar* bar = MenuBarOf(w);
+    ASSERT_EQ(bar->CountItems(), 2);
+    int next = 0;
+    for (int32 m = 0; m < bar->CountItems(); ++m) {
+      BMenu* menu = bar->ItemAt(m)->Submenu();
+      ASSERT_NE(menu, nullptr);
+      for (int32 i = 0; i < menu->CountItems(); ++i, ++next) {
+        ASSERT_LT(next, 3);
+        BMenuItem* item = menu->ItemAt(i);
+        EXPECT_STREQ(bar->ItemAt(m)->Label(), items[next].menu);
+        EXPECT_STREQ(item->Label(), items[next].label);
+        EXPECT_EQ(item->Message()->what, items[next].command);
+        uint32 modifiers = 1;
+        EXPECT_EQ(item->Shortcut(&modifiers), 0);
+        EXPECT_EQ(modifiers, 0u);
+      }
+    }
+    EXPECT_EQ(next, 3);
+
+    // The keypad fills the window right below the bar: no gap, no overlap.
+    const float barHeight = bar->Bounds().Height();
+    EXPECT_GT(barHeight, 0);
+    EXPECT_EQ(ViewOf(w)->Frame(), BRect(0, barHeight + 1, 145, 205));
+    ASSERT_EQ(ViewOf(w)->CountChildren(), kPadCount);
+    const BRect frames[kPadCount] = {
+        {10, 145, 135, 175}, {10, 100, 45, 135}, {55, 100, 90, 135}, {100, 100, 135, 135},
+        {10, 55, 45, 90},    {55, 55, 90, 90},   {100, 55, 135, 90}, {10, 10, 45, 45},
+        {55, 10, 90, 45},    {100, 10, 135, 45}};
+    for (int pad = 0; pad < kPadCount; ++pad) {
+      BButton* button = dynamic_cast<BButton*>(ViewOf(w)->ChildAt(pad));
+      ASSERT_NE(button, nullptr);
+      EXPECT_EQ(std::string(button->Name()), "b" + std::to_string(pad));
+      EXPECT_EQ(std::string(button->Label()), std::to_string(pad));
+      EXPECT_EQ(button->Frame(), frames[pad]);
+      EXPECT_EQ(button->Message()->what, PadButtonCommand(pad));
+      EXPECT_EQ(button->ResizingMode(), uint32(B_FOLLOW_LEFT | B_FOLLOW_TOP));
+      EXPECT_EQ(button->Flags(), uint32(B_WILL_DRAW | B_NAVIGABLE));
+    }
+    const rgb_color grey = ViewOf(w)->ViewColor();
+    EXPECT_EQ(grey.red, 216);
+    EXPECT_EQ(grey.green, 216);
+    EXPECT_EQ(grey.blue, 216);
+    rgb_color pixel;
+    ASSERT_EQ(it::GrabPixel(w, 2, static_cast<int32>(barHeight) + 3, &pixel), B_OK);
+    EXPECT_EQ(pixel.red, 216);
+    EXPECT_EQ(pixel.green, 216);
+    EXPECT_EQ(pixel.blue, 216);
+
+    // Keyboard navigation follows pad order, not the places on screen.
+    std::vector<std::string> focus;
+    for (int step = 0; step < kPadCount; ++step) {
+      EXPECT_EQ(it::PressTab(w), B_OK);
+      focus.push_back(it::FocusedViewName(w));
+    }
+    const auto first = std::find(focus.begin(), focus.end(), "b0");
+    ASSERT_NE(first, focus.end());
+    std::rotate(focus.begin(), first, focus.end());
+    for (int pad = 0; pad < kPadCount; ++pad)
+      EXPECT_EQ(focus[pad], "b" + std::to_string(pad));
+
+    // Messages meant for the view itself are dropped.
+    BMessage forView('VIEW');
+    ASSERT_EQ(w->PostMessage(&forView, ViewOf(w)), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    EXPECT_TRUE(it::BaseHandledMessages(w).empty());
+  });
+  EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Could not load drumset file:\n" +
+                                                   DefaultSetPath()});
+}
+
+TEST_F(PadthumpWindowTest, MissingDefaultSetIsReportedBeforeTheWindowShows)
+{
+  Run(
+      [&] {
+        it::AlertInfo alert;
+        ASSERT_EQ(it::WaitForAlert(&alert, kTimeout), B_OK);
+        EXPECT_EQ(alert.text, "Could not load drumset file:\n" + DefaultSetPath());
+        it::PressAlertButton(0, kTimeout);
+      },
+      [&](PadthumpWindow* w) {
+        EXPECT_FALSE(w->IsHidden());
+        EXPECT_EQ(LoadedFlags(w), std::vector<bool>(kPadCount, false));
+        // The window works: the menu brings up the open panel.
+        Handle(w, BMessage(MENU_LOAD_SET));
+        EXPECT_EQ(it::WaitForPanel(B_OPEN_PANEL, kTimeout), B_OK);
+        it::CancelPanel(B_OPEN_PANEL, kTimeout);
+      });
+}
+
+TEST_F(PadthumpWindowTest, UnreadableSetsLeaveEveryPadSilentAndPathsKept)
+{
+  const std::vector<std::string> sounds = WriteSounds();
+  std::vector<std::string> lines(sounds.begin(), sounds.end());
+  WriteSet(DefaultSetPath(), lines);
+  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+  dir.Write("empty", "");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  // Far too large for a drumset, with no line end after the header.
+  dir.Write("huge", std::string(DRUMSET_HEADER) + "\n/" + std::string(3 << 20, 'x'));
+
+  RunWith([&](PadthumpWindow* w) {
+    for (const char* name : {"missing", "folder", "empty", "fifo", "huge"}) {
+      SCOPED_TRACE(name);
+      Handle(w, BMessage(MENU_LOAD_SET));
+      Post(w, OpenResult({dir / name}));
+      EXPECT_EQ(AnswerAlert(), "Could not load drumset file:\n" + (dir / name));
+      ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+      EXPECT_EQ(LoadedFlags(w), std::vector<bool>(kPadCount, false));
+      for (int pad = 0; pad < kPadCount; ++pad) {
+        EXPECT_EQ(PathOf(w, pad), sounds[pad]);
+        EXPECT_NE(SoundOf(w, pad), nullptr);
+      }
+      // No key plays anything now.
+      Handle(w, KeyDown(73));
+      EXPECT_FALSE(PlayerOf(w, 5)->IsPlaying());
+    }
+    // Saving right afterwards writes the earlier paths.
+    Post(w, SaveResult(dir.Path(), "saved"));
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    DrumsetPaths expected;
+    std::copy(sounds.begin(), sounds.end(), expected.begin());
+    EXPECT_EQ(TempDir::Read(dir / "saved"), FormatSet(expected));
+  });
+}
+
+TEST_F(PadthumpWindowTest, InvalidHeaderEmptiesEveryPath)
+{
+  const std::vector<std::string> sounds = WriteSounds();
+  WriteSet(DefaultSetPath(), sounds);
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"crlf", std::string(DRUMSET_HEADER) + "\r\n" + sounds[0] + "\r\n"},
+      {"version", "Padthump 2.1 drumset file\n" + sounds[0] + "\n"},
+  };
+  RunWith([&](PadthumpWindow* w) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      dir.Write(c.name, c.content);
+      Handle(w, BMessage(MENU_LOAD_SET));
+      Post(w, OpenResult({dir / c.name}));
+      EXPECT_EQ(AnswerAlert(), (dir / c.name) + "\nis not a valid Padthump drumset file!");
+      ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+      EXPECT_EQ(LoadedFlags(w), std::vector<bool>(kPadCount, false));
+      for (int pad = 0; pad < kPadCount; ++pad)
+        EXPECT_EQ(PathOf(w, pad), "");
+    }
+  });
+}
+
+TEST_F(PadthumpWindowTest, LoadReportsEachFailingPadInOrderAndUsesPadZerosFormat)
+{
+  std::vector<std::string> sounds = WriteSounds();
+  WriteTone(sounds[0], 22050, 1);  // pad 0 sets the format of all ten players
+  WriteTone(sounds[4], 44100, 2);
+  std::vector<std::string> lines(sounds.begin(), sounds.end());
+  lines[2] = "missing.wav";
+  lines[7] = dir / "not-a-sound.wav";
+  dir.Write("not-a-sound.wav", "plain text");
+  lines.resize(9);  // pad 9 has no line at all
+  WriteSet(dir / "set", lines);
+  WriteSet(DefaultSetPath(), sounds);
+
+  RunWith([&](PadthumpWindow* w) {
+    BSoundPlayer* before = PlayerOf(w, 3);
+    Handle(w, BMessage(MENU_LOAD_SET));
+    Post(w, OpenResult({dir / "set"}));
+    EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n" + (dir / "missing.wav"));
+    EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n" + (dir / "not-a-sound.wav"));
+    EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n");
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+
+    std::vector<bool> expected(kPadCount, true);
+    expected[2] = expected[7] = expected[9] = false;
+    EXPECT_EQ(LoadedFlags(w), expected);
+    EXPECT_EQ(SoundOf(w, 2), nullptr);
+    EXPECT_EQ(PathOf(w, 2), dir / "missing.wav");
+    EXPECT_EQ(PathOf(w, 9), "");
+    EXPECT_NE(PlayerOf(w, 3), before);
+    for (int pad = 0; pad < kPadCount; ++pad) {
+      ASSERT_NE(PlayerOf(w, pad), nullptr);
+      EXPECT_FLOAT_EQ(PlayerOf(w, pad)->Format().frame_rate, 22050) << pad;
+      EXPECT_EQ(PlayerOf(w, pad)->Format().channel_count, 1u) << pad;
+    }
+    EXPECT_FLOAT_EQ(SoundOf(w, 4)->Format().frame_rate, 44100);
+
+    // A silent pad's key does nothing, although the pad has a player.
+    Handle(w, KeyDown(KeyForPad(2)));
+    EXPECT_FALSE(PlayerOf(w, 2)->IsPlaying());
+  });
+}
+
+TEST_F(PadthumpWindowTest, HeaderOnlySetGivesTenAlertsAndPlayersForTheOutputFormat)
+{
+  dir.Write("Drumsets/Roland R-8 Set", std::string(DRUMSET_HEADER));
+  Run(
+      [&] {
+        for (int pad = 0; pad < kPadCount; ++pad)
+          EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n");
+      },
+      [&](PadthumpWindow* w) {
+        EXPECT_EQ(LoadedFlags(w), std::vector<bool>(kPadCount, false));
+        for (int pad = 0; pad < kPadCount; ++pad) {
+          ASSERT_NE(PlayerOf(w, pad), nullptr);
+          EXPECT_GT(PlayerOf(w, pad)->Format().frame_rate, 0);
+        }
+      });
+}
+
+TEST_F(PadthumpWindowTest, WhenPadZeroFailsPlayersTakeTheFirstLoadedFormat)
+{
+  std::vector<std::string> sounds = WriteSounds();
+  WriteTone(sounds[1], 32000, 1);
+  sounds[0] = dir / "missing.wav";
+  WriteSet(DefaultSetPath(), sounds);
+  Run([&] { EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n" + sounds[0]); },
+      [&](PadthumpWindow* w) {
+        EXPECT_FALSE(Loaded(w, 0));
+        for (int pad = 0; pad < kPadCount; ++pad)
+          EXPECT_FLOAT_EQ(PlayerOf(w, pad)->Format().frame_rate, 32000) << pad;
+      });
+}
+
+TEST_F(PadthumpWindowTest, PadAssignmentGivesThePadItsOwnFormat)
+{
+  const std::vector<std::string> sounds = WriteSounds();
+  WriteSet(DefaultSetPath(), sounds);
+  const std::string other = dir / "other.wav";
+  WriteTone(other, 22050, 1);
+  const std::string link = dir / "link.wav";
+  ASSERT_EQ(symlink(other.c_str(), link.c_str()), 0);
+
+  RunWith([&](PadthumpWindow* w) {
+    std::vector<BSoundPlayer*> players;
+    for (int pad = 0; pad < kPadCount; ++pad)
+      players.push_back(PlayerOf(w, pad));
+
+    // Only the first of several chosen files counts; a link keeps its own path.
+    Handle(w, BMessage(PadButtonCommand(3)));
+    Handle(w, OpenResult({link, sounds[0]}));
+    EXPECT_TRUE(Loaded(w, 3));
+    EXPECT_EQ(PathOf(w, 3), link);
+    EXPECT_FLOAT_EQ(PlayerOf(w, 3)->Format().frame_rate, 22050);
+    EXPECT_EQ(PlayerOf(w, 3)->Format().channel_count, 1u);
+    EXPECT_FALSE(PlayerOf(w, 3)->IsPlaying());
+    for (int pad = 0; pad < kPadCount; ++pad) {
+      if (pad != 3)
+        EXPECT_EQ(PlayerOf(w, pad), players[pad]) << pad;
+    }
+    EXPECT_EQ(PendingPad(w), 3);
+
+    // A failed assignment silences the pad and empties its path, keeping
+    // its player; a later save writes an empty line for it.
+    BSoundPlayer* kept = PlayerOf(w, 3);
+    Post(w, OpenResult({dir / "gone.wav"}));
+    EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n" + (dir / "gone.wav"));
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    EXPECT_FALSE(Loaded(w, 3));
+    EXPECT_EQ(PathOf(w, 3), "");
+    EXPECT_EQ(SoundOf(w, 3), nullptr);
+    EXPECT_EQ(PlayerOf(w, 3), kept);
+
+    // No refs at all: the empty path.
+    Post(w, OpenResult({}));
+    EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n");
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+  });
+}
+
+TEST_F(PadthumpWindowTest, LatestSelectionDecidesWhatTheOpenPanelResultIsFor)
+{
+  const std::vector<std::string> sounds = WriteSounds();
+  WriteSet(DefaultSetPath(), sounds);
+  std::vector<std::string> reversed(sounds.rbegin(), sounds.rend());
+  WriteSet(dir / "reversed", reversed);
+
+  RunWith([&](PadthumpWindow* w) {
+    // Pad button, then "Load": the file is a drumset.
+    Handle(w, BMessage(PadButtonCommand(3)));
+    Handle(w, BMessage(MENU_LOAD_SET));
+    Handle(w, OpenResult({dir / "reversed"}));
+    EXPECT_EQ(PathOf(w, 0), sounds[9]);
+    EXPECT_EQ(PathOf(w, 3), sounds[6]);
+
+    // "Load", then a pad button, with "Save" in between: the file is pad 3's.
+    Handle(w, BMessage(MENU_LOAD_SET));
+    Handle(w, BMessage(PadButtonCommand(3)));
+    Handle(w, BMessage(MENU_SAVE_SET));
+    Handle(w, OpenResult({sounds[1]}));
+    EXPECT_EQ(PathOf(w, 3), sounds[1]);
+    EXPECT_EQ(PathOf(w, 0), sounds[9]);
+    EXPECT_EQ(PendingPad(w), 3);
+    it::CancelPanel(B_OPEN_PANEL, kTimeout);
+    it::CancelPanel(B_SAVE_PANEL, kTimeout);
+  });
+}
+
+TEST_F(PadthumpWindowTest, PanelsOpenInTheProgramDirectoryAndDeliverTheirChoice)
+{
+  const std::vector<std::string> sounds = WriteSounds();
+  WriteSet(DefaultSetPath(), sounds);
+  const std::string chosen = dir / "chosen.wav";
+  WriteTone(chosen, 44100, 1);
+
+  RunWith([&](PadthumpWindow* w) {
+    BButton* five = dynamic_cast<BButton*>(ViewOf(w)->ChildAt(5));
+    ASSERT_NE(five, nullptr);
+    ASSERT_EQ(it::Click(five), B_OK);
+    ASSERT_EQ(it::WaitForPanel(B_OPEN_PANEL, kTimeout), B_OK);
+    std::string shown;
+    ASSERT_EQ(it::GetPanelDirectory(B_OPEN_PANEL, &shown), B_OK);
+    EXPECT_EQ(shown, dir.Path());
+    ASSERT_EQ(it::ConfirmOpenPanel({chosen}, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    // The result message may still be on its way from the panel.
+    for (int i = 0; i < 200 && PathOf(w, 5) != chosen; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    }
+    EXPECT_EQ(PathOf(w, 5), chosen);
+    EXPECT_TRUE(Loaded(w, 5));
+
+    BMenuItem* save = MenuBarOf(w)->ItemAt(0)->Submenu()->ItemAt(1);
+    ASSERT_EQ(it::Choose(save), B_OK);
+    ASSERT_EQ(it::WaitForPanel(B_SAVE_PANEL, kTimeout), B_OK);
+    ASSERT_EQ(it::GetPanelDirectory(B_SAVE_PANEL, &shown), B_OK);
+    EXPECT_EQ(shown, dir.Path());
+    ASSERT_EQ(it::ConfirmSavePanel(dir.Path(), "mine", kTimeout), B_OK);
+    std::string saved;
+    for (int i = 0; i < 200 && saved.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+      saved = TempDir::Read(dir / "mine");
+    }
+    DrumsetPaths expected;
+    std::copy(sounds.begin(), sounds.end(), expected.begin());
+    expected[5] = chosen;
+    EXPECT_EQ(saved, FormatSet(expected));
+  });
+}
+
+TEST_F(PadthumpWindowTest, SaveWritesTheSetAndMarksEachPad)
+{
+  const std::vector<std::string> sounds = WriteSounds();
+  std::vector<std::string> lines(sounds.begin(), sounds.end());
+  lines[4] = "missing.wav";
+  WriteSet(DefaultSetPath(), lines);
+  const std::string target = dir.Write("target", "old");
+  ASSERT_EQ(symlink(target.c_str(), (dir / "link").c_str()), 0);
+
+  Run([&] { AnswerAlert(); },
+      [&](PadthumpWindow* w) {
+        DrumsetPaths expected;
+        std::copy(sounds.begin(), sounds.end(), expected.begin());
+        expected[4] = dir / "missing.wav";
+
+        testing::internal::CaptureStderr();
+        Handle(w, SaveResult(dir.Path(), "set1"));
+        const std::string marks = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(marks.begin(), marks.end(), '#'), kPadCount);
+        EXPECT_NE(marks.find("##########"), std::string::npos);
+        EXPECT_EQ(marks.find("#\n"), std::string::npos);
+        EXPECT_EQ(TempDir::Read(dir / "set1"), FormatSet(expected));
+
+        // A directory that ends in a slash gives two in a row; still saved.
+        Handle(w, SaveResult(dir.Path() + "/", "set2"));
+        EXPECT_EQ(TempDir::Read(dir / "set2"), FormatSet(expected));
+
+        // A link is written through to the file it names.
+        Handle(w, SaveResult(dir.Path(), "link"));
+        EXPECT_EQ(TempDir::Read(target), FormatSet(expected));
+        struct stat info;
+        ASSERT_EQ(lstat((dir / "link").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+        // Reading it back gives the same bank.
+        Handle(w, BMessage(MENU_LOAD_SET));
+        Post(w, OpenResult({dir / "set1"}));
+        EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n" + expected[4]);
+        ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+        for (int pad = 0; pad < kPadCount; ++pad)
+          EXPECT_EQ(PathOf(w, pad), expected[pad]);
+      });
+}
+
+TEST_F(PadthumpWindowTest, FailedSavesAreReportedAndKeepTheOldFile)
+{
+  const std::vector<std::string> sounds = WriteSounds();
+  WriteSet(DefaultSetPath(), sounds);
+  const std::string kept = dir.Write("kept", "my old drumset\n");
+  const std::string broken = dir / "line\nfeed.wav";
+  WriteTone(broken, 48000, 2);
+
+  RunWith([&](PadthumpWindow* w) {
+    // No such directory.
+    testing::internal::CaptureStderr();
+    Post(w, SaveResult(dir / "nowhere", "set"));
+    EXPECT_EQ(AnswerAlert(), "Could not save drumset file:\n" + (dir / "nowhere/set"));
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    const std::string marks = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(marks.begin(), marks.end(), '#'), kPadCount);
+
+    // An empty name names the directory itself.
+    Post(w, SaveResult(dir.Path(), ""));
+    EXPECT_EQ(AnswerAlert(), "Could not save drumset file:\n" + dir.Path() + "/");
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+
+    // A path holding a line feed cannot be stored: nothing is written.
+    Handle(w, BMessage(PadButtonCommand(2)));
+    Handle(w, OpenResult({broken}));
+    ASSERT_TRUE(Loaded(w, 2));
+    Post(w, SaveResult(dir.Path(), "kept"));
+    EXPECT_EQ(AnswerAlert(), "Could not save drumset file:\n" + kept);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    EXPECT_EQ(TempDir::Read(kept), "my old drumset\n");
+    it::CancelPanel(B_OPEN_PANEL, kTimeout);
+  });
+  // No temporary file is left behind.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+TEST_F(PadthumpWindowTest, KeysPlayTheirLoadedPadsAndAreNeverPassedOn)
+{
+  const std::vector<std::string> sounds = WriteSounds();
+  std::vector<std::string> lines(sounds.begin(), sounds.end());
+  lines[6] = "missing.wav";
+  WriteSet(DefaultSetPath(), lines);
+  Run([&] { AnswerAlert(); },
+      [&](PadthumpWindow* w) {
+        Handle(w, KeyDown(73));
+        EXPECT_EQ(LastKey(w), 73);
+        EXPECT_TRUE(PlayerOf(w, 5)->IsPlaying());
+        Handle(w, KeyDown(KeyForPad(0)));
+        EXPECT_TRUE(PlayerOf(w, 0)->IsPlaying());
+        EXPECT_TRUE(PlayerOf(w, 5)->IsPlaying());  // pads sound together
+
+        Handle(w, KeyDown(KeyForPad(6)));  // silent pad
+        EXPECT_FALSE(PlayerOf(w, 6)->IsPlaying());
+        Handle(w, KeyDown(54));  // no pad
+        Handle(w, BMessage(B_KEY_DOWN));  // no code at all
+        for (int pad : {1, 2, 3, 4, 6, 7, 8, 9})
+          EXPECT_FALSE(PlayerOf(w, pad)->IsPlaying()) << pad;
+
+        // Only messages the window does not know reach the base handling.
+        Handle(w, BMessage('what'));
+        const std::vector<BMessage> passed = it::BaseHandledMessages(w);
+        ASSERT_EQ(passed.size(), 1u);
+        EXPECT_EQ(passed[0].what, uint32('what'));
+      });
+}
+
+TEST_F(PadthumpWindowTest, AboutShowsTheSameInformationEachTime)
+{
+  WriteSet(DefaultSetPath(), WriteSounds());
+  RunWith([&](PadthumpWindow* w) {
+    for (int time = 0; time < 2; ++time) {
+      Post(w, BMessage(MENU_ABOUT));
+      it::AlertInfo alert;
+      ASSERT_EQ(it::WaitForAlert(&alert, kTimeout), B_OK);
+      EXPECT_EQ(alert.title, "About...");
+      EXPECT_EQ(alert.type, B_INFO_ALERT);
+      EXPECT_EQ(alert.buttons, std::vector<std::string>{"Cool!"});
+      EXPECT_EQ(alert.text.rfind("Padthump 2.0\n\nAuthor: ", 0), 0u) << alert.text;
+      EXPECT_EQ(std::count(alert.text.begin(), alert.text.end(), '\n'), 4);
+      EXPECT_NE(alert.text.back(), '\n');
+      ASSERT_EQ(it::PressAlertButton(0, kTimeout), B_OK);
+      ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    }
+    EXPECT_EQ(it::AlertLog().size(), 2u);
+  });
+}

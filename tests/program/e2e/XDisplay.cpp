@@ -1,0 +1,163 @@
+#include "XDisplay.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+
+#include <vector>
+
+#include "ChildProcess.h"
+
+namespace {
+
+constexpr auto kKeyToolTimeout = std::chrono::seconds(20);
+// A fresh look at the tree at least this often, whatever events say.
+constexpr int kRescanMilliseconds = 20;
+
+// Windows come and go while the tests look at them; a request about one
+// that has just gone is no failure, and Xlib's default would exit.
+int IgnoreError(Display*, XErrorEvent*)
+{
+  return 0;
+}
+
+struct DisplayCloser {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+std::string TextProperty(Display* display, Window window, Atom property)
+{
+  XTextProperty text;
+  if (XGetTextProperty(display, window, &text, property) == 0)
+    return {};
+  std::string value;
+  if (text.value != nullptr && text.format == 8)
+    value.assign(reinterpret_cast<const char*>(text.value), text.nitems);
+  XFree(text.value);
+  return value;
+}
+
+}  // namespace
+
+struct XDisplay::Impl {
+  std::unique_ptr<Display, DisplayCloser> display;
+  Atom netWmName = None;
+  Atom wmProtocols = None;
+  Atom wmDeleteWindow = None;
+
+  bool IsShown(Window window)
+  {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display.get(), window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+  }
+
+  std::string Title(Window window)
+  {
+    const std::string title = TextProperty(display.get(), window, netWmName);
+    return title.empty() ? TextProperty(display.get(), window, XA_WM_NAME) : title;
+  }
+};
+
+XDisplay::XDisplay() : fImpl(std::make_unique<Impl>()) {}
+
+XDisplay::~XDisplay() = default;
+
+bool XDisplay::Open(const std::string& display)
+{
+  XSetErrorHandler(&IgnoreError);
+  fImpl->display.reset(XOpenDisplay(display.c_str()));
+  if (!fImpl->display)
+    return false;
+  Display* d = fImpl->display.get();
+  fName = display;
+  fImpl->netWmName = XInternAtom(d, "_NET_WM_NAME", False);
+  fImpl->wmProtocols = XInternAtom(d, "WM_PROTOCOLS", False);
+  fImpl->wmDeleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  // Map notifications of top-level windows wake WaitForShownWindow at once.
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, False);
+  return true;
+}
+
+std::optional<XDisplay::WindowId> XDisplay::FindShownWindow(const std::string& title)
+{
+  Display* d = fImpl->display.get();
+  Window root;
+  Window parent;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) == 0)
+    return std::nullopt;
+  std::optional<WindowId> found;
+  for (unsigned int i = 0; i < count && !found; ++i)
+    if (fImpl->IsShown(children[i]) && fImpl->Title(children[i]) == title)
+      found = children[i];
+  XFree(children);
+  return found;
+}
+
+std::optional<XDisplay::WindowId> XDisplay::WaitForShownWindow(
+    const std::string& title, std::chrono::milliseconds timeout)
+{
+  Display* d = fImpl->display.get();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    while (XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+    }
+    if (const auto window = FindShownWindow(title))
+      return window;
+    if (std::chrono::steady_clock::now() >= deadline)
+      return std::nullopt;
+    pollfd entry = {ConnectionNumber(d), POLLIN, 0};
+    poll(&entry, 1, kRescanMilliseconds);
+  }
+}
+
+bool XDisplay::Focus(WindowId window)
+{
+  Display* d = fImpl->display.get();
+  XSetInputFocus(d, window, RevertToParent, CurrentTime);
+  XSync(d, False);
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  return focus == window;
+}
+
+bool XDisplay::RequestClose(WindowId window)
+{
+  Display* d = fImpl->display.get();
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = fImpl->wmProtocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(fImpl->wmDeleteWindow);
+  event.xclient.data.l[1] = CurrentTime;
+  const Status sent = XSendEvent(d, window, False, NoEventMask, &event);
+  XSync(d, False);
+  return sent != 0;
+}
+
+std::optional<bool> XDisplay::NumLockOn()
+{
+  Display* d = fImpl->display.get();
+  const Atom numLock = XInternAtom(d, "Num Lock", False);
+  Bool on = False;
+  if (!XkbGetNamedIndicator(d, numLock, nullptr, &on, nullptr, nullptr))
+    return std::nullopt;
+  return on != False;
+}
+
+bool XDisplay::SendKeys(const std::vector<std::string>& xdotoolArguments)
+{
+  ChildProcess::Options options;
+  options.argv = {"xdotool"};
+  options.argv.insert(options.argv.end(), xdotoolArguments.begin(), xdotoolArguments.end());
+  options.setEnv = {{"DISPLAY", fName}};
+  return RunToEnd(options, kKeyToolTimeout) == 0;
+}

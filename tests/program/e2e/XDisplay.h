@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A client connection to an X server through which the tests see and drive
+// the program's windows as a user would, with no window manager running.
+class XDisplay {
+public:
+  using WindowId = unsigned long;
+
+  XDisplay();
+  ~XDisplay();
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+
+  bool Open(const std::string& display);
+  const std::string& Name() const { return fName; }
+
+  // A top-level window on screen whose title is exactly title.
+  std::optional<WindowId> FindShownWindow(const std::string& title);
+  // Waits for such a window to be mapped; it may already be.
+  std::optional<WindowId> WaitForShownWindow(const std::string& title,
+                                             std::chrono::milliseconds timeout);
+
+  // Gives the window the keyboard focus and waits until the server has.
+  bool Focus(WindowId window);
+  // The close box: asks the window's client to close it (WM_DELETE_WINDOW).
+  bool RequestClose(WindowId window);
+  std::optional<bool> NumLockOn();
+
+  // Sends real key events, as xdotool arguments ("key", "84", ...). The
+  // keys pass through the server's keyboard, so NumLock and Shift apply.
+  bool SendKeys(const std::vector<std::string>& xdotoolArguments);
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> fImpl;
+  std::string fName;
+};
