@@ -17,13 +17,16 @@ uint64_t Random::Next()
 
 double Random::Bipolar()
 {
-  // The top 53 bits fill a double's mantissa exactly.
-  const double unit = static_cast<double>(Next() >> 11) * 0x1.0p-53;
-  return unit * 2.0 - 1.0;
+  return Unit() * 2.0 - 1.0;
 }
 
 double Random::Between(double low, double high)
 {
-  const double unit = static_cast<double>(Next() >> 11) * 0x1.0p-53;
-  return low + unit * (high - low);
+  return low + Unit() * (high - low);
+}
+
+double Random::Unit()
+{
+  // The top 53 bits fill a double's mantissa exactly.
+  return static_cast<double>(Next() >> 11) * 0x1.0p-53;
 }

@@ -16,5 +16,8 @@ public:
   double Between(double low, double high);
 
 private:
+  // Uniform in [0, 1).
+  double Unit();
+
   uint64_t fState;
 };
