@@ -1,0 +1,53 @@
+#include "MediaTesting.h"
+
+#include "AudioEngine.h"
+
+namespace MediaTesting {
+
+status_t UseOfflineOutput(uint32 rate, uint32 channels, bool threadedReader) {
+  return AudioEngine::Get().Choose(AudioEngine::kOffline, rate, channels, threadedReader);
+}
+
+status_t UseNoOutput() {
+  return AudioEngine::Get().Choose(AudioEngine::kSilent, 0, 0, true);
+}
+
+status_t UseDeviceOutput() {
+  return AudioEngine::Get().Choose(AudioEngine::kDevice, 0, 0, true);
+}
+
+status_t Render(float* out, int64 frames) {
+  return AudioEngine::Get().Render(out, frames);
+}
+
+void PumpReader() {
+  AudioEngine::Get().PumpReader();
+}
+
+Counters GetCounters() {
+  const AudioEngine::Counters engine = AudioEngine::Get().GetCounters();
+  Counters counters;
+  counters.underruns = engine.underruns;
+  counters.activePlaybacks = engine.activePlaybacks;
+  counters.renderedFrames = engine.renderedFrames;
+  counters.deviceUnderflows = engine.deviceUnderflows;
+  return counters;
+}
+
+media_raw_audio_format OutputFormat() {
+  return AudioEngine::Get().OutputFormat();
+}
+
+std::string OutputName() {
+  return AudioEngine::Get().OutputName();
+}
+
+int64 ReaderCpuNanoseconds() {
+  return AudioEngine::Get().ReaderCpuNanoseconds();
+}
+
+int64 LastStartNanoseconds() {
+  return AudioEngine::Get().LastStartNanoseconds();
+}
+
+}  // namespace MediaTesting

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <string>
+
+#include "MediaDefs.h"
+
+// Controls of the media kit for tests and benchmarks; the program never uses
+// them. Choose an output before the first player is made (or after the last
+// one is gone: choosing closes an output that is open). The choice holds for
+// the whole process until the next one.
+//
+//   MediaTesting::UseOfflineOutput(48000, 2);
+//   BSoundPlayer player(&format);      // opens the offline output
+//   player.StartPlaying(sound); player.Start();
+//   std::vector<float> out(256 * 2);
+//   MediaTesting::Render(out.data(), 256);   // mixes the next 256 frames
+//
+// Unless said otherwise, calls are safe from any thread.
+namespace MediaTesting {
+
+// The output the test itself pulls frames from, at this rate and channel
+// count. With threadedReader false no reader thread runs: the test streams
+// by calling PumpReader(), which makes underruns deterministic. Gives B_BUSY
+// while players exist.
+status_t UseOfflineOutput(uint32 rate, uint32 channels, bool threadedReader = true);
+// No output at all: players are made, every call returns, nothing sounds.
+status_t UseNoOutput();
+// The sound server or device, as the program has it (the default).
+status_t UseDeviceOutput();
+
+// Offline output only: mixes the next frames into out (interleaved, frames
+// times the channel count). One thread at a time: it stands in for the audio
+// thread. B_NO_INIT when no offline output is open.
+status_t Render(float* out, int64 frames);
+// Runs one pass of the reader on the calling thread, when it is not
+// threaded.
+void PumpReader();
+
+struct Counters {
+  // Periods in which a playback found its stream empty, summed over
+  // playbacks.
+  uint64 underruns = 0;
+  // Playbacks queued, sounding or fading.
+  int32 activePlaybacks = 0;
+  uint64 renderedFrames = 0;
+  // Underflows reported by the device's stream.
+  uint64 deviceUnderflows = 0;
+};
+Counters GetCounters();
+
+// The open output's format (buffer_size is one period in bytes, 0 offline),
+// or a zero frame_rate when none is open.
+media_raw_audio_format OutputFormat();
+// "jack", "pulse", "alsa", "offline", "none", or empty before the output opens.
+std::string OutputName();
+// CPU time the reader thread has used, in nanoseconds.
+int64 ReaderCpuNanoseconds();
+// Monotonic time (steady_clock, in nanoseconds) at which the last period that
+// started a playback was mixed; 0 before any.
+int64 LastStartNanoseconds();
+
+}  // namespace MediaTesting

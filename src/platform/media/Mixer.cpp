@@ -1,0 +1,163 @@
+#include "Mixer.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// A cut-off sound fades over 1.5 ms: short enough to count as cut off,
+// long enough not to click.
+constexpr double kFadeSeconds = 0.0015;
+
+}  // namespace
+
+Mixer::Mixer(uint32 rate, uint32 channels, int64 ringFrames)
+    : fRate(rate),
+      fChannels(channels),
+      fFadeFrames(std::max(1, static_cast<int32>(rate * kFadeSeconds))),
+      fVoices(new Voice[kMaxVoices]),
+      fPlayers(new PlayerSlot[kMaxPlayers]) {
+  for (int32 i = 0; i < kMaxVoices; i++) {
+    fVoices[i].ringFrames = ringFrames;
+    fVoices[i].ring.reset(new float[static_cast<size_t>(ringFrames * channels)]());
+  }
+}
+
+void Mixer::Render(float* out, int64 frames) {
+  // This is real-time code: no locks, no allocation, no system calls.
+  std::fill(out, out + frames * fChannels, 0.0f);
+  bool started = false;
+  for (int32 i = 0; i < kMaxVoices; i++) {
+    Voice& voice = fVoices[i];
+    int state = voice.state.load(std::memory_order_acquire);
+    if (state == kVoicePending) {
+      if (!fPlayers[voice.player.load(std::memory_order_relaxed)].running.load(std::memory_order_acquire))
+        continue;
+      if (!voice.state.compare_exchange_strong(state, kVoicePlaying, std::memory_order_acq_rel))
+        continue;
+      state = kVoicePlaying;
+      started = true;
+    }
+    if (state == kVoicePlaying || state == kVoiceStopping)
+      RenderVoice(voice, out, frames);
+  }
+  // A hard limit keeps a loud sum of pads from wrapping in integer outputs.
+  for (int64 s = 0; s < frames * fChannels; s++)
+    out[s] = std::clamp(out[s], -1.0f, 1.0f);
+  fRendered.fetch_add(static_cast<uint64>(frames), std::memory_order_relaxed);
+  if (started) {
+    // steady_clock reads the vDSO clock: no system call.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    fLastStart.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
+                     std::memory_order_relaxed);
+  }
+}
+
+void Mixer::RenderVoice(Voice& voice, float* out, int64 frames) {
+  if (voice.state.load(std::memory_order_acquire) == kVoiceStopping && voice.fadeLeft < 0)
+    voice.fadeLeft = fFadeFrames;
+  const float volume = fPlayers[voice.player.load(std::memory_order_relaxed)].volume.load(std::memory_order_relaxed);
+  const int64 length = voice.length.load(std::memory_order_acquire);
+  const int64 written = voice.written.load(std::memory_order_acquire);
+  int64 position = voice.position.load(std::memory_order_relaxed);
+  bool finished = false;
+  for (int64 f = 0; f < frames; f++) {
+    if ((length >= 0 && position >= length) || voice.fadeLeft == 0) {
+      finished = true;
+      break;
+    }
+    const float* source = nullptr;
+    if (position < voice.headFrames) {
+      source = voice.head + position * fChannels;
+    } else {
+      const int64 index = position - voice.headFrames;
+      if (index >= written) {
+        // The reader is late: this playback stays silent for the rest of the
+        // period and picks up where it was once the ring has data again.
+        fUnderruns.fetch_add(1, std::memory_order_relaxed);
+        finished = voice.fadeLeft >= 0;
+        break;
+      }
+      source = voice.ring.get() + (index % voice.ringFrames) * fChannels;
+    }
+    float gain = volume;
+    if (voice.fadeLeft > 0) {
+      gain *= static_cast<float>(voice.fadeLeft) / static_cast<float>(fFadeFrames);
+      voice.fadeLeft--;
+    }
+    float* target = out + f * fChannels;
+    for (uint32 c = 0; c < fChannels; c++)
+      target[c] += source[c] * gain;
+    position++;
+  }
+  voice.position.store(position, std::memory_order_release);
+  if (finished) {
+    voice.fadeLeft = -1;
+    voice.state.store(kVoiceDone, std::memory_order_release);
+  }
+}
+
+int32 Mixer::AcquirePlayer() {
+  for (int32 i = 0; i < kMaxPlayers; i++) {
+    bool expected = false;
+    if (fPlayers[i].inUse.compare_exchange_strong(expected, true)) {
+      fPlayers[i].running.store(false);
+      fPlayers[i].volume.store(1.0f);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void Mixer::ReleasePlayer(int32 player) {
+  fPlayers[player].running.store(false);
+  fPlayers[player].inUse.store(false, std::memory_order_release);
+}
+
+int32 Mixer::ReserveVoice() {
+  for (int32 i = 0; i < kMaxVoices; i++) {
+    int expected = kVoiceFree;
+    if (fVoices[i].state.compare_exchange_strong(expected, kVoiceReserved,
+                                                 std::memory_order_acquire))
+      return i;
+  }
+  return -1;
+}
+
+void Mixer::Publish(int32 index) {
+  fVoices[index].state.store(kVoicePending, std::memory_order_release);
+}
+
+void Mixer::StopVoices(int32 player, bool cancelPending) {
+  for (int32 i = 0; i < kMaxVoices; i++) {
+    Voice& voice = fVoices[i];
+    int state = voice.state.load(std::memory_order_acquire);
+    if (state < kVoicePending || state > kVoicePlaying ||
+        voice.player.load(std::memory_order_relaxed) != player)
+      continue;
+    // A failed exchange reloads the state: the audio thread may have started
+    // or ended the voice meanwhile, and the loop then acts on that.
+    for (;;) {
+      if (state == kVoicePending) {
+        if (!cancelPending ||
+            voice.state.compare_exchange_weak(state, kVoiceDone, std::memory_order_acq_rel))
+          break;
+      } else if (state == kVoicePlaying) {
+        if (voice.state.compare_exchange_weak(state, kVoiceStopping, std::memory_order_acq_rel))
+          break;
+      } else {
+        break;
+      }
+    }
+  }
+}
+
+int32 Mixer::ActiveVoices() const {
+  int32 count = 0;
+  for (int32 i = 0; i < kMaxVoices; i++) {
+    const int state = fVoices[i].state.load(std::memory_order_acquire);
+    if (state >= kVoicePending && state <= kVoiceStopping)
+      count++;
+  }
+  return count;
+}

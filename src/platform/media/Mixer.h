@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "Voice.h"
+
+// The voices and players of the one output stream, and the render that mixes
+// them. Render() runs on the audio thread; every other call is made on the
+// control side or by the reader thread, as noted.
+class Mixer {
+public:
+  static constexpr int32 kMaxVoices = 64;
+  static constexpr int32 kMaxPlayers = 64;
+
+  Mixer(uint32 rate, uint32 channels, int64 ringFrames);
+  Mixer(const Mixer&) = delete;
+  Mixer& operator=(const Mixer&) = delete;
+
+  uint32 Rate() const { return fRate; }
+  uint32 Channels() const { return fChannels; }
+
+  // Real-time: fills frames interleaved output frames. Never locks or
+  // allocates.
+  void Render(float* out, int64 frames);
+
+  // Control side.
+  int32 AcquirePlayer();
+  void ReleasePlayer(int32 player);
+  PlayerSlot& Player(int32 player) { return fPlayers[player]; }
+  // Gives a reserved voice slot, or -1 when all are busy.
+  int32 ReserveVoice();
+  Voice& VoiceAt(int32 index) { return fVoices[index]; }
+  void Publish(int32 index);
+  // Cancels what has not sounded yet and fades what is sounding.
+  void StopVoices(int32 player, bool cancelPending);
+  int32 ActiveVoices() const;
+
+  uint64 Underruns() const { return fUnderruns.load(std::memory_order_relaxed); }
+  uint64 RenderedFrames() const { return fRendered.load(std::memory_order_relaxed); }
+  // Monotonic time at which the last period that started a voice was mixed.
+  int64 LastStartNanoseconds() const { return fLastStart.load(std::memory_order_relaxed); }
+
+private:
+  void RenderVoice(Voice& voice, float* out, int64 frames);
+
+  const uint32 fRate;
+  const uint32 fChannels;
+  const int32 fFadeFrames;
+  std::unique_ptr<Voice[]> fVoices;
+  std::unique_ptr<PlayerSlot[]> fPlayers;
+  std::atomic<uint64> fUnderruns{0};
+  std::atomic<uint64> fRendered{0};
+  std::atomic<int64> fLastStart{0};
+};

@@ -1,0 +1,177 @@
+#include "RtAudioOutput.h"
+
+#include <jack/jack.h>
+#include <pulse/context.h>
+#include <pulse/mainloop.h>
+#include <rtaudio/RtAudio.h>
+
+#include <atomic>
+#include <chrono>
+
+namespace {
+
+constexpr uint32 kChannels = 2;
+constexpr uint32 kDefaultRate = 48000;
+constexpr unsigned int kPeriodFrames = 256;
+constexpr auto kPulseProbeTimeout = std::chrono::milliseconds(1500);
+
+// RtAudio's error callback carries no user data, and there is only one
+// stream, so the flag is global.
+std::atomic<bool> gStreamError{false};
+
+void OnStreamError(RtAudioError::Type type, const std::string&) {
+  if (type != RtAudioError::WARNING && type != RtAudioError::DEBUG_WARNING)
+    gStreamError.store(true);
+}
+
+void Silent(const char*) {}
+
+// Asks for a running JACK server without starting one and without libjack's
+// complaints on standard error; gives its rate, or 0.
+uint32 JackServerRate() {
+  jack_set_error_function(Silent);
+  jack_set_info_function(Silent);
+  jack_status_t status;
+  jack_client_t* client =
+      jack_client_open("padthump-probe", static_cast<jack_options_t>(JackNoStartServer), &status);
+  if (client == nullptr)
+    return 0;
+  const uint32 rate = jack_get_sample_rate(client);
+  jack_client_close(client);
+  return rate;
+}
+
+// RtAudio's PulseAudio client would let libpulse spawn a server; a probe that
+// forbids spawning decides first whether one is there.
+bool PulseServerAnswers() {
+  pa_mainloop* loop = pa_mainloop_new();
+  if (loop == nullptr)
+    return false;
+  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "padthump-probe");
+  bool ready = false;
+  if (context != nullptr &&
+      pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+    const auto deadline = std::chrono::steady_clock::now() + kPulseProbeTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const pa_context_state_t state = pa_context_get_state(context);
+      if (state == PA_CONTEXT_READY) {
+        ready = true;
+        break;
+      }
+      if (!PA_CONTEXT_IS_GOOD(state))
+        break;
+      if (pa_mainloop_prepare(loop, 50000) < 0 || pa_mainloop_poll(loop) < 0 ||
+          pa_mainloop_dispatch(loop) < 0)
+        break;
+    }
+    pa_context_disconnect(context);
+  }
+  if (context != nullptr)
+    pa_context_unref(context);
+  pa_mainloop_free(loop);
+  return ready;
+}
+
+}  // namespace
+
+struct RtAudioOutput::Impl {
+  std::unique_ptr<RtAudio> audio;
+  RenderHook hook = nullptr;
+  void* cookie = nullptr;
+  uint32 rate = 0;
+  uint32 period = 0;
+  std::string name;
+  std::atomic<uint64> underflows{0};
+
+  static int Callback(void* output, void*, unsigned int frames, double,
+                      RtAudioStreamStatus status, void* data) {
+    Impl* self = static_cast<Impl*>(data);
+    if (status & RTAUDIO_OUTPUT_UNDERFLOW)
+      self->underflows.fetch_add(1, std::memory_order_relaxed);
+    self->hook(self->cookie, static_cast<float*>(output), frames);
+    return 0;
+  }
+
+  bool TryOpen(RtAudio::Api api, uint32 wantedRate, unsigned int buffers, const char* label) {
+    try {
+      audio = std::make_unique<RtAudio>(api);
+      audio->showWarnings(false);
+      if (audio->getDeviceCount() == 0) {
+        audio.reset();
+        return false;
+      }
+      RtAudio::StreamParameters parameters;
+      parameters.deviceId = audio->getDefaultOutputDevice();
+      parameters.nChannels = kChannels;
+      RtAudio::StreamOptions options;
+      options.streamName = "Padthump";
+      options.numberOfBuffers = buffers;
+      unsigned int frames = kPeriodFrames;
+      gStreamError.store(false);
+      audio->openStream(&parameters, nullptr, RTAUDIO_FLOAT32, wantedRate, &frames, &Callback,
+                        this, &options, &OnStreamError);
+      audio->startStream();
+      rate = audio->getStreamSampleRate();
+      period = frames;
+      name = label;
+      return true;
+    } catch (const RtAudioError&) {
+      audio.reset();
+      return false;
+    }
+  }
+};
+
+RtAudioOutput::RtAudioOutput(std::unique_ptr<Impl> impl) : fImpl(std::move(impl)) {}
+
+RtAudioOutput::~RtAudioOutput() {
+  try {
+    if (fImpl->audio->isStreamRunning())
+      fImpl->audio->stopStream();
+    if (fImpl->audio->isStreamOpen())
+      fImpl->audio->closeStream();
+  } catch (const RtAudioError&) {
+    // A stream whose server is gone may refuse to stop; it is dropped anyway.
+  }
+}
+
+std::unique_ptr<RtAudioOutput> RtAudioOutput::Open(uint32 rate, RenderHook hook, void* cookie) {
+  auto impl = std::make_unique<Impl>();
+  impl->hook = hook;
+  impl->cookie = cookie;
+  const uint32 jackRate = JackServerRate();
+  const bool opened =
+      (jackRate != 0 && (rate == 0 || rate == jackRate) &&
+       impl->TryOpen(RtAudio::UNIX_JACK, jackRate, 0, "jack")) ||
+      (PulseServerAnswers() &&
+       impl->TryOpen(RtAudio::LINUX_PULSE, rate != 0 ? rate : kDefaultRate, 2, "pulse")) ||
+      impl->TryOpen(RtAudio::LINUX_ALSA, rate != 0 ? rate : kDefaultRate, 2, "alsa");
+  if (!opened)
+    return nullptr;
+  return std::unique_ptr<RtAudioOutput>(new RtAudioOutput(std::move(impl)));
+}
+
+uint32 RtAudioOutput::Rate() const {
+  return fImpl->rate;
+}
+
+uint32 RtAudioOutput::Channels() const {
+  return kChannels;
+}
+
+uint32 RtAudioOutput::PeriodFrames() const {
+  return fImpl->period;
+}
+
+const std::string& RtAudioOutput::Name() const {
+  return fImpl->name;
+}
+
+bool RtAudioOutput::Failed() const {
+  return gStreamError.load() || !fImpl->audio->isStreamOpen() ||
+         !fImpl->audio->isStreamRunning();
+}
+
+uint64 RtAudioOutput::Underflows() const {
+  return fImpl->underflows.load(std::memory_order_relaxed);
+}

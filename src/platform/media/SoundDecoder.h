@@ -1,0 +1,49 @@
+#pragma once
+
+#include <vector>
+
+#include "MediaDefs.h"
+
+class SoundSource;
+struct soxr;
+
+// Turns a sound's file into frames of the output's rate and channel count,
+// from its first frame on. Making one allocates, so it belongs to the control
+// side or the reader thread, never to the audio thread. The same sequence of
+// reads always gives the same samples, which lets a stream pick up exactly
+// where the sound's head ends.
+class SoundDecoder {
+public:
+  SoundDecoder(SoundSource& source, uint32 outRate, uint32 outChannels);
+  ~SoundDecoder();
+  SoundDecoder(const SoundDecoder&) = delete;
+  SoundDecoder& operator=(const SoundDecoder&) = delete;
+
+  // Fills up to frames output frames; fewer only at the end of the sound.
+  int64 Read(float* out, int64 frames);
+  // Moves past output frames as if they had been read.
+  void Skip(int64 frames);
+  bool AtEnd() const { return fEnded; }
+
+private:
+  bool Converting() const { return fResampler != nullptr; }
+  int64 ReadInput();
+  int64 Convert(float* out, int64 frames);
+  void Fold(const float* in, float* out, int64 frames) const;
+  void Expand(const float* in, float* out, int64 frames) const;
+
+  SoundSource& fSource;
+  uint32 fInChannels;
+  uint32 fMidChannels;
+  uint32 fOutChannels;
+  soxr* fResampler = nullptr;
+
+  int64 fInputPosition = 0;
+  std::vector<float> fRaw;
+  std::vector<float> fFolded;
+  int64 fFoldedFrames = 0;
+  int64 fFoldedUsed = 0;
+  std::vector<float> fMid;
+  bool fInputEnded = false;
+  bool fEnded = false;
+};

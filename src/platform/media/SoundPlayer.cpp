@@ -1,0 +1,46 @@
+#include "SoundPlayer.h"
+
+#include "AudioEngine.h"
+
+BSoundPlayer::BSoundPlayer(const media_raw_audio_format* format, const char*, BufferPlayerFunc,
+                           EventNotifierFunc, void*) {
+  if (format != nullptr)
+    fFormat = *format;
+  fSlot = AudioEngine::Get().AddPlayer();
+}
+
+BSoundPlayer::~BSoundPlayer() {
+  AudioEngine::Get().RemovePlayer(fSlot);
+}
+
+status_t BSoundPlayer::InitCheck() {
+  return fSlot >= 0 ? B_OK : B_NO_INIT;
+}
+
+media_raw_audio_format BSoundPlayer::Format() const {
+  return fFormat;
+}
+
+status_t BSoundPlayer::Start() {
+  return AudioEngine::Get().Start(fSlot);
+}
+
+void BSoundPlayer::Stop(bool, bool flush) {
+  AudioEngine::Get().Stop(fSlot, flush);
+}
+
+play_id BSoundPlayer::StartPlaying(BSound* sound, bigtime_t) {
+  return AudioEngine::Get().Play(fSlot, sound);
+}
+
+float BSoundPlayer::Volume() {
+  return AudioEngine::Get().Volume(fSlot);
+}
+
+void BSoundPlayer::SetVolume(float volume) {
+  AudioEngine::Get().SetVolume(fSlot, volume);
+}
+
+bool BSoundPlayer::IsPlaying() {
+  return AudioEngine::Get().Running(fSlot);
+}

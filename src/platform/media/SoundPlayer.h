@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+
+#include "MediaDefs.h"
+
+class BSound;
+
+// An output stream that plays the sounds handed to it. All players of the
+// process are mixed into one output, which opens with the first player made;
+// each player converts what it plays to that output, whatever format it was
+// made for. Its calls come from the control side (one thread at a time per
+// player); none of them waits for the audio thread.
+class BSoundPlayer {
+public:
+  enum sound_player_notification {
+    B_STARTED = 1,
+    B_STOPPED,
+    B_SOUND_DONE,
+  };
+  typedef void (*BufferPlayerFunc)(void* cookie, void* buffer, size_t size,
+                                   const media_raw_audio_format& format);
+  typedef void (*EventNotifierFunc)(void* cookie, sound_player_notification what, ...);
+
+  // The name and both hooks are accepted and not used.
+  BSoundPlayer(const media_raw_audio_format* format, const char* name = nullptr,
+               BufferPlayerFunc playBuffer = nullptr, EventNotifierFunc notifier = nullptr,
+               void* cookie = nullptr);
+  // Stops what the player sounds with the short fade and lets go of its
+  // sounds; does not wait for the fade.
+  virtual ~BSoundPlayer();
+  BSoundPlayer(const BSoundPlayer&) = delete;
+  BSoundPlayer& operator=(const BSoundPlayer&) = delete;
+
+  // B_OK when the player has an output to play on; without one every call
+  // still returns and nothing sounds.
+  status_t InitCheck();
+  // The format the player was made for.
+  media_raw_audio_format Format() const;
+
+  status_t Start();
+  // Cuts off what sounds: on return the output carries nothing more of it but
+  // a fade of at most 2 ms. With flush, playbacks not yet started are dropped
+  // too. Returns at once; block is accepted for the interface's sake.
+  void Stop(bool block = true, bool flush = true);
+
+  // Queues the sound to play from its first frame as soon as the player
+  // runs; atTime is accepted and not used. Gives a positive identifier, or a
+  // negative status.
+  play_id StartPlaying(BSound* sound, bigtime_t atTime = 0);
+
+  float Volume();
+  void SetVolume(float volume);
+  bool IsPlaying();
+
+private:
+  media_raw_audio_format fFormat = {};
+  int32 fSlot = -1;
+};

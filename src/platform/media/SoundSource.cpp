@@ -1,0 +1,128 @@
+#include "SoundSource.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "SoundDecoder.h"
+
+struct SoundSource::File {
+  SNDFILE* handle = nullptr;
+  int64 position = 0;
+
+  ~File() {
+    if (handle != nullptr)
+      sf_close(handle);
+  }
+};
+
+namespace {
+
+constexpr int64 kWholeSoundChunk = 16384;
+
+// Opens without blocking, so that a FIFO or a device is turned down instead
+// of waiting for a writer forever.
+status_t OpenRegularFile(const std::string& path, int* fd) {
+  *fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (*fd < 0)
+    return StatusFromErrno(errno);
+  struct stat info = {};
+  status_t status = B_OK;
+  if (fstat(*fd, &info) != 0)
+    status = StatusFromErrno(errno);
+  else if (S_ISDIR(info.st_mode))
+    status = B_IS_A_DIRECTORY;
+  else if (!S_ISREG(info.st_mode))
+    status = B_MEDIA_BAD_FORMAT;
+  else if (info.st_size == 0)
+    status = B_MEDIA_BAD_FORMAT;
+  if (status == B_OK && fcntl(*fd, F_SETFL, 0) != 0)
+    status = StatusFromErrno(errno);
+  if (status != B_OK) {
+    close(*fd);
+    *fd = -1;
+  }
+  return status;
+}
+
+}  // namespace
+
+SoundSource::~SoundSource() = default;
+
+status_t SoundSource::Open(const std::string& path, std::unique_ptr<SoundSource>* source) {
+  if (path.empty())
+    return B_ENTRY_NOT_FOUND;
+  int fd = -1;
+  const status_t status = OpenRegularFile(path, &fd);
+  if (status != B_OK)
+    return status;
+
+  SF_INFO info = {};
+  SNDFILE* handle = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+  if (handle == nullptr) {
+    // libsndfile closes the descriptor itself only once it has opened it.
+    close(fd);
+    return B_MEDIA_BAD_FORMAT;
+  }
+  std::unique_ptr<SoundSource> opened(new SoundSource());
+  opened->fFile = std::make_unique<File>();
+  opened->fFile->handle = handle;
+  if (info.samplerate <= 0 || info.channels <= 0 || info.frames <= 0)
+    return B_MEDIA_BAD_FORMAT;
+  // Integer files are read as floats in -1..1.
+  sf_command(handle, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+  opened->fRate = static_cast<uint32>(info.samplerate);
+  opened->fChannels = static_cast<uint32>(info.channels);
+  opened->fClaimedFrames = info.frames;
+  *source = std::move(opened);
+  return B_OK;
+}
+
+status_t SoundSource::PrepareHead(uint32 outRate, uint32 outChannels, int64 headFrames,
+                                  bool wholeSound) {
+  SoundDecoder decoder(*this, outRate, outChannels);
+  std::vector<float> head;
+  int64 frames = 0;
+  bool whole = false;
+  if (wholeSound) {
+    for (;;) {
+      head.resize(static_cast<size_t>((frames + kWholeSoundChunk) * outChannels));
+      const int64 got = decoder.Read(head.data() + frames * outChannels, kWholeSoundChunk);
+      frames += got;
+      if (got < kWholeSoundChunk)
+        break;
+    }
+    whole = true;
+  } else {
+    head.resize(static_cast<size_t>(headFrames * outChannels));
+    frames = decoder.Read(head.data(), headFrames);
+    whole = frames < headFrames;
+  }
+  head.resize(static_cast<size_t>(frames * outChannels));
+  head.shrink_to_fit();
+  fHead = std::move(head);
+  fHeadFrames = frames;
+  fHeadIsWhole = whole;
+  fHeadRate = outRate;
+  fHeadChannels = outChannels;
+  return B_OK;
+}
+
+bool SoundSource::HasHeadFor(uint32 outRate, uint32 outChannels) const {
+  return fHeadRate == outRate && fHeadChannels == outChannels;
+}
+
+int64 SoundSource::ReadFrames(int64 position, float* buffer, int64 frames) {
+  const std::lock_guard<std::mutex> lock(fFileLock);
+  if (fFile->position != position) {
+    if (sf_seek(fFile->handle, position, SEEK_SET) != position)
+      return 0;
+    fFile->position = position;
+  }
+  const sf_count_t got = sf_readf_float(fFile->handle, buffer, frames);
+  if (got <= 0)
+    return 0;
+  fFile->position += got;
+  return got;
+}
