@@ -3,13 +3,20 @@
 #include <functional>
 
 // Carries toolkit work to the toolkit's own (main) thread. Call() runs the
-// work there and waits for it, or runs it at once when called on that thread;
-// Post() queues it and returns. Both need the application object.
+// work there and waits for it; Post() queues it and returns. Both run the
+// work at once when called on that thread, so work posted from one thread
+// always runs in the order it was asked for. Later() always queues. Without
+// the application object they run the work on the calling thread.
 class GuiThread {
 public:
+  // The application starts and stops the carrier on the main thread.
+  static void Start();
+  static void Stop();
+
   static bool IsCurrent();
   static void Call(const std::function<void()>& work);
   static void Post(std::function<void()> work);
+  static void Later(std::function<void()> work);
   // Runs the toolkit's events on the main thread until done() holds, at most
   // timeoutMs milliseconds (negative: no limit). Gives whether done() held.
   static bool PumpUntil(const std::function<bool()>& done, int timeoutMs = -1);

@@ -44,9 +44,13 @@ protected:
   // Takes and handles everything queued so far; for loopers that run on a
   // thread they do not own.
   void DispatchPending();
+  // Makes the calling thread the one Thread() names, for such loopers.
+  void AdoptCallingThread();
   Impl& LooperImpl() const { return *fImpl; }
 
 private:
+  friend class LooperRegistry;
+
   void ThreadLoop();
 
   std::unique_ptr<Impl> fImpl;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "View.h"
 
@@ -14,10 +15,11 @@ public:
           uint32 resizingMode, uint32 flags);
   ~BButton() override;
 
-  const char* Label() const;
+  const char* Label() const { return fLabel.c_str(); }
   BMessage* Message() const { return fMessage.get(); }
   uint32 Command() const;
 
 private:
+  std::string fLabel;
   std::unique_ptr<BMessage> fMessage;
 };

@@ -30,7 +30,8 @@ public:
   int32 CountChildren() const;
   BView* ChildAt(int32 index) const;
   BView* FindView(const char* name) const;
-  BView* Parent() const { return fParent; }
+  // Null for a view added to a window directly.
+  BView* Parent() const { return fParent != nullptr && !fParent->fIsTopView ? fParent : nullptr; }
   BWindow* Window() const { return fWindow; }
 
   void SetViewColor(rgb_color color);
@@ -78,5 +79,6 @@ private:
   rgb_color fViewColor = {255, 255, 255, 255};
   BView* fParent = nullptr;
   BWindow* fWindow = nullptr;
+  bool fIsTopView = false;  // the content of a window, which stands for it
   std::vector<BView*> fChildren;  // owned
 };

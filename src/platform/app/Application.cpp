@@ -1,0 +1,116 @@
+#include "Application.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEventLoop>
+
+#include <cstring>
+#include <string>
+
+#include "GuiThread.h"
+#include "LooperRegistry.h"
+#include "Roster.h"
+
+BApplication* be_app = nullptr;
+
+namespace {
+
+std::string ExecutablePath()
+{
+  // The kernel's link names the real program even when it was started
+  // through a symbolic link, so a launcher elsewhere finds the right files.
+  std::string path(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+  if (length <= 0)
+    return {};
+  path.resize(static_cast<size_t>(length));
+  return path;
+}
+
+}  // namespace
+
+struct BApplication::AppImpl {
+  std::string signature;
+  std::string argument0;
+  int argc = 1;
+  char* argv[2] = {nullptr, nullptr};
+  std::unique_ptr<QApplication> toolkit;
+  QEventLoop* runLoop = nullptr;
+  bool quitting = false;
+  bool ran = false;
+};
+
+BApplication::BApplication(const char* signature)
+  : BLooper(signature), fAppImpl(std::make_unique<AppImpl>())
+{
+  fAppImpl->signature = signature != nullptr ? signature : "";
+  fAppImpl->argument0 = ExecutablePath();
+  if (fAppImpl->argument0.empty())
+    fAppImpl->argument0 = "application";
+  fAppImpl->argv[0] = fAppImpl->argument0.data();
+  fAppImpl->toolkit = std::make_unique<QApplication>(fAppImpl->argc, fAppImpl->argv);
+  // Windows closing never end the application; only B_QUIT_REQUESTED does.
+  QApplication::setQuitOnLastWindowClosed(false);
+  GuiThread::Start();
+  AdoptCallingThread();
+  be_app = this;
+}
+
+BApplication::~BApplication()
+{
+  if (!fAppImpl->ran)
+    LooperRegistry::Get().EndAll(this);
+  GuiThread::Stop();
+  fAppImpl->toolkit.reset();
+  if (be_app == this)
+    be_app = nullptr;
+}
+
+thread_id BApplication::Run()
+{
+  fAppImpl->ran = true;
+  AdoptCallingThread();
+  DispatchPending();
+  if (!fAppImpl->quitting) {
+    QEventLoop loop;
+    fAppImpl->runLoop = &loop;
+    loop.exec();
+    fAppImpl->runLoop = nullptr;
+  }
+  DispatchPending();
+  LooperRegistry::Get().EndAll(this);
+  return Thread();
+}
+
+void BApplication::Quit()
+{
+  if (!GuiThread::IsCurrent()) {
+    GuiThread::Later([this] { Quit(); });
+    return;
+  }
+  fAppImpl->quitting = true;
+  if (fAppImpl->runLoop != nullptr)
+    fAppImpl->runLoop->exit();
+}
+
+void BApplication::WakeUp()
+{
+  // Always queued: the poster may be the main thread itself, inside the
+  // handling of another message.
+  GuiThread::Later([this] { DispatchPending(); });
+}
+
+status_t BApplication::GetAppInfo(app_info* info) const
+{
+  if (info == nullptr)
+    return B_BAD_VALUE;
+  *info = app_info();
+  info->thread = Thread();
+  info->team = static_cast<int32>(::getpid());
+  info->ref = entry_ref(ExecutablePath().c_str());
+  std::strncpy(info->signature, fAppImpl->signature.c_str(), sizeof(info->signature) - 1);
+  return info->ref.IsSet() ? B_OK : B_ENTRY_NOT_FOUND;
+}
+
+const char* BApplication::Signature() const { return fAppImpl->signature.c_str(); }

@@ -1,0 +1,323 @@
+#include "Looper.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+
+#include "AppDefs.h"
+#include "GuiThread.h"
+#include "LooperRegistry.h"
+#include "Message.h"
+
+namespace {
+
+// Ends a looper's loop without asking QuitRequested(); the platform's own.
+constexpr uint32 kQuitNow = '_LQN';
+
+thread_id CurrentThreadId() { return static_cast<thread_id>(::syscall(SYS_gettid)); }
+
+struct Envelope {
+  std::unique_ptr<BMessage> message;
+  BHandler* handler = nullptr;
+};
+
+}  // namespace
+
+struct BLooper::Impl {
+  std::mutex queueMutex;
+  std::condition_variable queueChanged;
+  std::deque<Envelope> queue;
+  uint64 posted = 0;
+  uint64 handled = 0;
+  bool dispatching = false;
+
+  std::recursive_mutex lock;
+  std::atomic<std::thread::id> lockOwner{};
+  int32 lockDepth = 0;
+  std::atomic<thread_id> thread{-1};
+  std::atomic<std::thread::id> threadId{};
+  std::atomic<bool> running{false};
+  std::atomic<bool> quitting{false};
+};
+
+LooperRegistry& LooperRegistry::Get()
+{
+  static LooperRegistry registry;
+  return registry;
+}
+
+void LooperRegistry::Add(BLooper* looper)
+{
+  const std::lock_guard guard(fMutex);
+  fLive.insert(looper);
+}
+
+void LooperRegistry::Remove(BLooper* looper)
+{
+  const std::lock_guard guard(fMutex);
+  fLive.erase(looper);
+}
+
+void LooperRegistry::AddThread(std::thread thread)
+{
+  const std::lock_guard guard(fMutex);
+  fThreads.push_back(std::move(thread));
+}
+
+bool LooperRegistry::WithLive(const BLooper* looper, const std::function<void(BLooper*)>& work)
+{
+  const std::lock_guard guard(fMutex);
+  if (looper == nullptr || fLive.count(looper) == 0)
+    return false;
+  work(const_cast<BLooper*>(looper));
+  return true;
+}
+
+bool LooperRegistry::IsAlive(const BLooper* looper)
+{
+  const std::lock_guard guard(fMutex);
+  return fLive.count(looper) != 0;
+}
+
+bool LooperRegistry::AnyRunningBut(const BLooper* except)
+{
+  const std::lock_guard guard(fMutex);
+  for (const BLooper* looper : fLive) {
+    if (looper != except && looper->fImpl->running)
+      return true;
+  }
+  return false;
+}
+
+void LooperRegistry::EndAll(const BLooper* except)
+{
+  {
+    const std::lock_guard guard(fMutex);
+    for (const BLooper* looper : fLive) {
+      if (looper != except && looper->fImpl->running)
+        const_cast<BLooper*>(looper)->PostMessage(kQuitNow);
+    }
+  }
+  // Ending loopers may still need the toolkit (a window hides and deletes its
+  // widgets), so the main thread keeps running its events meanwhile.
+  const auto done = [this, except] { return !AnyRunningBut(except); };
+  if (GuiThread::IsCurrent())
+    GuiThread::PumpUntil(done);
+  else {
+    while (!done())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  JoinFinished();
+}
+
+void LooperRegistry::JoinFinished()
+{
+  std::vector<std::thread> threads;
+  {
+    const std::lock_guard guard(fMutex);
+    threads.swap(fThreads);
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+}
+
+status_t LooperRegistry::WaitUntilIdle(BLooper* looper, bigtime_t timeout)
+{
+  LooperRegistry& registry = Get();
+  uint64 target = 0;
+  if (!registry.WithLive(looper, [&](BLooper* live) {
+        const std::lock_guard guard(live->fImpl->queueMutex);
+        target = live->fImpl->posted;
+      }))
+    return B_BAD_VALUE;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeout);
+  for (;;) {
+    bool idle = false;
+    if (!registry.WithLive(looper, [&](BLooper* live) {
+          const std::lock_guard guard(live->fImpl->queueMutex);
+          idle = live->fImpl->handled >= target;
+        }))
+      return B_BAD_VALUE;
+    if (idle)
+      return B_OK;
+    if (std::chrono::steady_clock::now() >= deadline)
+      return B_TIMED_OUT;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+status_t LooperRegistry::WaitUntilGone(const BLooper* looper, bigtime_t timeout)
+{
+  LooperRegistry& registry = Get();
+  const auto gone = [&] { return !registry.IsAlive(looper); };
+  if (GuiThread::IsCurrent())
+    return GuiThread::PumpUntil(gone, static_cast<int>(timeout / 1000)) ? B_OK : B_TIMED_OUT;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeout);
+  while (!gone()) {
+    if (timeout >= 0 && std::chrono::steady_clock::now() >= deadline)
+      return B_TIMED_OUT;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return B_OK;
+}
+
+BLooper::BLooper(const char* name) : BHandler(name), fImpl(std::make_unique<Impl>())
+{
+  SetLooper(this);
+  LooperRegistry::Get().Add(this);
+}
+
+BLooper::~BLooper() { LooperRegistry::Get().Remove(this); }
+
+status_t BLooper::PostMessage(uint32 command)
+{
+  BMessage message(command);
+  return PostMessage(&message);
+}
+
+status_t BLooper::PostMessage(BMessage* message, BHandler* handler)
+{
+  if (message == nullptr)
+    return B_BAD_VALUE;
+  {
+    const std::lock_guard guard(fImpl->queueMutex);
+    fImpl->queue.push_back(Envelope{std::make_unique<BMessage>(*message), handler});
+    ++fImpl->posted;
+  }
+  WakeUp();
+  return B_OK;
+}
+
+void BLooper::WakeUp() { fImpl->queueChanged.notify_all(); }
+
+thread_id BLooper::Run()
+{
+  if (fImpl->running.exchange(true))
+    return fImpl->thread;
+  std::promise<void> started;
+  std::future<void> ready = started.get_future();
+  std::thread thread([this, &started] {
+    fImpl->thread = CurrentThreadId();
+    fImpl->threadId = std::this_thread::get_id();
+    started.set_value();
+    ThreadLoop();
+  });
+  ready.wait();
+  const thread_id id = fImpl->thread;
+  LooperRegistry::Get().AddThread(std::move(thread));
+  return id;
+}
+
+void BLooper::ThreadLoop()
+{
+  for (;;) {
+    Envelope envelope;
+    {
+      std::unique_lock guard(fImpl->queueMutex);
+      fImpl->queueChanged.wait(guard, [this] { return !fImpl->queue.empty(); });
+      envelope = std::move(fImpl->queue.front());
+      fImpl->queue.pop_front();
+    }
+    if (envelope.message->what == kQuitNow && envelope.handler == nullptr) {
+      fImpl->quitting = true;
+    } else {
+      Lock();
+      DispatchMessage(envelope.message.get(), envelope.handler != nullptr ? envelope.handler : this);
+      Unlock();
+    }
+    {
+      const std::lock_guard guard(fImpl->queueMutex);
+      ++fImpl->handled;
+    }
+    if (fImpl->quitting)
+      break;
+  }
+  // A looper that quits deletes itself, as the platform's loopers do.
+  delete this;
+}
+
+void BLooper::DispatchPending()
+{
+  // Messages are handled one at a time even when handling one runs a nested
+  // event loop (an alert on the main thread) that would call this again.
+  if (fImpl->dispatching)
+    return;
+  fImpl->dispatching = true;
+  for (;;) {
+    Envelope envelope;
+    {
+      const std::lock_guard guard(fImpl->queueMutex);
+      if (fImpl->queue.empty())
+        break;
+      envelope = std::move(fImpl->queue.front());
+      fImpl->queue.pop_front();
+    }
+    if (envelope.message->what != kQuitNow) {
+      Lock();
+      DispatchMessage(envelope.message.get(), envelope.handler != nullptr ? envelope.handler : this);
+      Unlock();
+    }
+    const std::lock_guard guard(fImpl->queueMutex);
+    ++fImpl->handled;
+  }
+  fImpl->dispatching = false;
+}
+
+bool BLooper::QuitRequested() { return true; }
+
+void BLooper::Quit()
+{
+  if (!fImpl->running) {
+    delete this;
+    return;
+  }
+  if (fImpl->threadId.load() == std::this_thread::get_id()) {
+    fImpl->quitting = true;
+    return;
+  }
+  PostMessage(kQuitNow);
+  LooperRegistry::WaitUntilGone(this, -1);
+}
+
+void BLooper::DispatchMessage(BMessage* message, BHandler* handler)
+{
+  if (message->what == B_QUIT_REQUESTED && handler == this) {
+    if (QuitRequested())
+      Quit();
+    return;
+  }
+  handler->MessageReceived(message);
+}
+
+thread_id BLooper::Thread() const { return fImpl->thread; }
+
+bool BLooper::IsRunning() const { return fImpl->running; }
+
+bool BLooper::Lock()
+{
+  fImpl->lock.lock();
+  fImpl->lockOwner = std::this_thread::get_id();
+  ++fImpl->lockDepth;
+  return true;
+}
+
+void BLooper::Unlock()
+{
+  if (--fImpl->lockDepth == 0)
+    fImpl->lockOwner = std::thread::id();
+  fImpl->lock.unlock();
+}
+
+void BLooper::AdoptCallingThread()
+{
+  fImpl->thread = CurrentThreadId();
+  fImpl->threadId = std::this_thread::get_id();
+}
+
+bool BLooper::IsLocked() const { return fImpl->lockOwner.load() == std::this_thread::get_id(); }

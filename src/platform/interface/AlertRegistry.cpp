@@ -1,0 +1,61 @@
+#include "AlertRegistry.h"
+
+#include <chrono>
+
+AlertRegistry& AlertRegistry::Get()
+{
+  static AlertRegistry registry;
+  return registry;
+}
+
+void AlertRegistry::Opened(const std::shared_ptr<OpenAlert>& alert)
+{
+  const std::lock_guard guard(fMutex);
+  fOpen.push_back(alert);
+  fLog.push_back(alert->info);
+  fChanged.notify_all();
+}
+
+void AlertRegistry::Closed(const std::shared_ptr<OpenAlert>& alert, int32 result)
+{
+  const std::lock_guard guard(fMutex);
+  alert->result = result;
+  alert->done = true;
+  alert->box = nullptr;
+  alert->buttons.clear();
+  fOpen.remove(alert);
+  fChanged.notify_all();
+}
+
+int32 AlertRegistry::WaitClosed(const std::shared_ptr<OpenAlert>& alert)
+{
+  std::unique_lock guard(fMutex);
+  fChanged.wait(guard, [&] { return alert->done; });
+  return alert->result;
+}
+
+bool AlertRegistry::IsClosed(const std::shared_ptr<OpenAlert>& alert)
+{
+  const std::lock_guard guard(fMutex);
+  return alert->done;
+}
+
+std::vector<InterfaceTesting::AlertInfo> AlertRegistry::Log()
+{
+  const std::lock_guard guard(fMutex);
+  return fLog;
+}
+
+int32 AlertRegistry::CountOpen()
+{
+  const std::lock_guard guard(fMutex);
+  return static_cast<int32>(fOpen.size());
+}
+
+std::shared_ptr<AlertRegistry::OpenAlert> AlertRegistry::WaitOldest(bigtime_t timeout)
+{
+  std::unique_lock guard(fMutex);
+  if (!fChanged.wait_for(guard, std::chrono::microseconds(timeout), [this] { return !fOpen.empty(); }))
+    return nullptr;
+  return fOpen.front();
+}

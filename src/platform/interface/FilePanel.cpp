@@ -1,0 +1,219 @@
+#include "FilePanel.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+
+#include <AppDefs.h>
+#include <Application.h>
+#include <GuiThread.h>
+
+#include "FilePanelImpl.h"
+
+std::mutex BFilePanel::Impl::registryMutex;
+std::vector<std::weak_ptr<BFilePanel::Impl>> BFilePanel::Impl::registry;
+
+std::vector<std::shared_ptr<BFilePanel::Impl>> BFilePanel::Impl::Panels()
+{
+  const std::lock_guard guard(registryMutex);
+  std::vector<std::shared_ptr<Impl>> panels;
+  for (const std::weak_ptr<Impl>& weak : registry) {
+    if (std::shared_ptr<Impl> panel = weak.lock())
+      panels.push_back(std::move(panel));
+  }
+  return panels;
+}
+
+namespace {
+
+using Impl = BFilePanel::Impl;
+
+// Sends the panel's message with the result fields to its target; main
+// thread, from the dialog's own signals.
+void Deliver(Impl& impl, const std::function<void(BMessage&)>& addFields)
+{
+  BMessage message;
+  BMessenger target;
+  bool hideWhenDone = true;
+  {
+    const std::lock_guard guard(impl.mutex);
+    message = *impl.message;
+    target = impl.target;
+    hideWhenDone = impl.hideWhenDone;
+  }
+  addFields(message);
+  target.SendMessage(&message);
+  if (!hideWhenDone)
+    impl.dialog->show();
+}
+
+void ConnectOpen(const std::shared_ptr<Impl>& impl)
+{
+  const std::weak_ptr<Impl> weak = impl;
+  QObject::connect(impl->dialog, &QFileDialog::filesSelected, impl->dialog, [weak](const QStringList& files) {
+    if (std::shared_ptr<Impl> live = weak.lock()) {
+      Deliver(*live, [&files](BMessage& message) {
+        for (const QString& file : files) {
+          const entry_ref ref(QFileInfo(file).absoluteFilePath().toUtf8().constData());
+          message.AddRef("refs", &ref);
+        }
+      });
+    }
+  });
+}
+
+void ConnectSave(const std::shared_ptr<Impl>& impl)
+{
+  const std::weak_ptr<Impl> weak = impl;
+  QObject::connect(impl->dialog, &QFileDialog::fileSelected, impl->dialog, [weak](const QString& file) {
+    if (std::shared_ptr<Impl> live = weak.lock()) {
+      Deliver(*live, [&file](BMessage& message) {
+        const QFileInfo info(file);
+        const entry_ref directory(info.absolutePath().toUtf8().constData());
+        message.AddRef("directory", &directory);
+        message.AddString("name", info.fileName().toUtf8().constData());
+      });
+    }
+  });
+}
+
+QFileDialog::FileMode FileModeFor(file_panel_mode mode, uint32 nodeFlavors, bool multiple)
+{
+  if (mode == B_SAVE_PANEL)
+    return QFileDialog::AnyFile;
+  if (nodeFlavors == B_DIRECTORY_NODE)
+    return QFileDialog::Directory;
+  return multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile;
+}
+
+}  // namespace
+
+BFilePanel::BFilePanel(file_panel_mode mode, BMessenger* target, const entry_ref* directory,
+                       uint32 nodeFlavors, bool allowMultipleSelection, BMessage* message,
+                       BRefFilter*, bool modal, bool hideWhenDone)
+  : fImpl(std::make_shared<Impl>())
+{
+  fImpl->mode = mode;
+  fImpl->hideWhenDone = hideWhenDone;
+  if (target != nullptr)
+    fImpl->target = *target;
+  else if (be_app != nullptr)
+    fImpl->target = BMessenger(be_app);
+  fImpl->message.reset(message != nullptr ? message
+                                          : new BMessage(mode == B_OPEN_PANEL ? B_REFS_RECEIVED : B_SAVE_REQUESTED));
+  const QString start = directory != nullptr ? QString::fromUtf8(directory->Path()) : QDir::currentPath();
+  const std::shared_ptr<Impl> impl = fImpl;
+  GuiThread::Call([impl, mode, nodeFlavors, allowMultipleSelection, modal, start] {
+    auto* dialog = new QFileDialog(nullptr, mode == B_OPEN_PANEL ? "Open" : "Save", start);
+    // The toolkit's own dialog stays non-modal on every desktop, and the
+    // window behind it keeps its keys. It still asks before overwriting.
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+    dialog->setAcceptMode(mode == B_OPEN_PANEL ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog->setFileMode(FileModeFor(mode, nodeFlavors, allowMultipleSelection));
+    impl->dialog = dialog;
+    if (mode == B_OPEN_PANEL)
+      ConnectOpen(impl);
+    else
+      ConnectSave(impl);
+  });
+  const std::lock_guard guard(Impl::registryMutex);
+  Impl::registry.push_back(fImpl);
+}
+
+BFilePanel::~BFilePanel()
+{
+  {
+    const std::lock_guard guard(Impl::registryMutex);
+    auto& registry = Impl::registry;
+    registry.erase(std::remove_if(registry.begin(), registry.end(),
+                                  [this](const std::weak_ptr<Impl>& weak) {
+                                    return weak.expired() || weak.lock() == fImpl;
+                                  }),
+                   registry.end());
+  }
+  const std::shared_ptr<Impl> impl = fImpl;
+  GuiThread::Call([impl] {
+    delete impl->dialog;
+    impl->dialog = nullptr;
+  });
+}
+
+void BFilePanel::Show()
+{
+  QFileDialog* dialog = fImpl->dialog;
+  GuiThread::Post([dialog] {
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+  });
+}
+
+void BFilePanel::Hide()
+{
+  QFileDialog* dialog = fImpl->dialog;
+  GuiThread::Post([dialog] { dialog->hide(); });
+}
+
+bool BFilePanel::IsShowing() const
+{
+  bool showing = false;
+  QFileDialog* dialog = fImpl->dialog;
+  GuiThread::Call([dialog, &showing] { showing = dialog->isVisible(); });
+  return showing;
+}
+
+void BFilePanel::SetMessage(BMessage* message)
+{
+  const std::lock_guard guard(fImpl->mutex);
+  fImpl->message = std::make_unique<BMessage>(
+      message != nullptr ? *message : BMessage(fImpl->mode == B_OPEN_PANEL ? B_REFS_RECEIVED : B_SAVE_REQUESTED));
+}
+
+void BFilePanel::SetTarget(BMessenger target)
+{
+  const std::lock_guard guard(fImpl->mutex);
+  fImpl->target = target;
+}
+
+void BFilePanel::SetPanelDirectory(const char* path)
+{
+  if (path == nullptr)
+    return;
+  QFileDialog* dialog = fImpl->dialog;
+  const QString directory = QString::fromUtf8(path);
+  GuiThread::Post([dialog, directory] { dialog->setDirectory(directory); });
+}
+
+void BFilePanel::SetPanelDirectory(const entry_ref* directory)
+{
+  if (directory != nullptr)
+    SetPanelDirectory(directory->Path());
+}
+
+void BFilePanel::GetPanelDirectory(entry_ref* directory) const
+{
+  if (directory == nullptr)
+    return;
+  QString path;
+  QFileDialog* dialog = fImpl->dialog;
+  GuiThread::Call([dialog, &path] { path = dialog->directory().absolutePath(); });
+  *directory = entry_ref(path.toUtf8().constData());
+}
+
+file_panel_mode BFilePanel::PanelMode() const { return fImpl->mode; }
+
+void BFilePanel::SetHideWhenDone(bool hideWhenDone)
+{
+  const std::lock_guard guard(fImpl->mutex);
+  fImpl->hideWhenDone = hideWhenDone;
+}
+
+bool BFilePanel::HidesWhenDone() const
+{
+  const std::lock_guard guard(fImpl->mutex);
+  return fImpl->hideWhenDone;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <Message.h>
+#include <Messenger.h>
+
+#include "FilePanel.h"
+
+class QFileDialog;
+
+struct BFilePanel::Impl {
+  file_panel_mode mode = B_OPEN_PANEL;
+  QFileDialog* dialog = nullptr;  // owned; main thread only
+
+  // Set on any thread, read on the main thread when the user confirms.
+  std::mutex mutex;
+  BMessenger target;
+  std::unique_ptr<BMessage> message;
+  bool hideWhenDone = true;
+
+  // Every panel alive, for the test support.
+  static std::mutex registryMutex;
+  static std::vector<std::weak_ptr<Impl>> registry;
+  static std::vector<std::shared_ptr<Impl>> Panels();
+};

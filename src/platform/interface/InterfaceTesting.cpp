@@ -1,0 +1,298 @@
+#include "InterfaceTesting.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QWindow>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <GuiThread.h>
+#include <Looper.h>
+#include <LooperRegistry.h>
+
+#include "AlertRegistry.h"
+#include "Button.h"
+#include "FilePanelImpl.h"
+#include "MenuItem.h"
+#include "MenuItemImpl.h"
+#include "ViewImpl.h"
+#include "Window.h"
+#include "WindowImpl.h"
+
+namespace {
+
+// Polls a condition that needs the main thread, from the driver thread.
+template <typename Condition>
+bool PollOnGui(const Condition& condition, bigtime_t timeout)
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeout);
+  for (;;) {
+    bool holds = false;
+    GuiThread::Call([&] { holds = condition(); });
+    if (holds)
+      return true;
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// The showing panel of a mode; main thread.
+QFileDialog* ShowingPanel(file_panel_mode mode)
+{
+  for (const auto& panel : BFilePanel::Impl::Panels()) {
+    if (panel->mode == mode && panel->dialog != nullptr && panel->dialog->isVisible())
+      return panel->dialog;
+  }
+  return nullptr;
+}
+
+QString Quoted(const std::string& name) { return "\"" + QString::fromStdString(name) + "\""; }
+
+QWidget* WindowWidgetOf(BWindow* window) { return window->GetWindowImpl().Widget(); }
+
+}  // namespace
+
+namespace InterfaceTesting {
+
+status_t UseOffscreenPlatform(bool keepDisplay)
+{
+  if (!keepDisplay || std::getenv("DISPLAY") == nullptr)
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  std::string pattern = (std::filesystem::temp_directory_path() / "padthump-runtime-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    return B_ERROR;
+  ::chmod(pattern.c_str(), 0700);
+  ::setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
+  return B_OK;
+}
+
+std::vector<AlertInfo> AlertLog() { return AlertRegistry::Get().Log(); }
+
+int32 CountOpenAlerts() { return AlertRegistry::Get().CountOpen(); }
+
+status_t WaitForAlert(AlertInfo* info, bigtime_t timeout)
+{
+  const auto alert = AlertRegistry::Get().WaitOldest(timeout);
+  if (alert == nullptr)
+    return B_TIMED_OUT;
+  if (info != nullptr)
+    *info = alert->info;
+  return B_OK;
+}
+
+status_t PressAlertButton(int32 index, bigtime_t timeout)
+{
+  const auto alert = AlertRegistry::Get().WaitOldest(timeout);
+  if (alert == nullptr)
+    return B_TIMED_OUT;
+  if (index < 0 || index >= static_cast<int32>(alert->info.buttons.size()))
+    return B_BAD_INDEX;
+  status_t status = B_BAD_VALUE;
+  GuiThread::Call([&] {
+    if (alert->box == nullptr || index >= static_cast<int32>(alert->buttons.size()))
+      return;
+    alert->buttons[index]->click();
+    status = B_OK;
+  });
+  return status;
+}
+
+status_t WaitForPanel(file_panel_mode mode, bigtime_t timeout)
+{
+  return PollOnGui([mode] { return ShowingPanel(mode) != nullptr; }, timeout) ? B_OK : B_TIMED_OUT;
+}
+
+status_t GetPanelDirectory(file_panel_mode mode, std::string* path)
+{
+  status_t status = B_ENTRY_NOT_FOUND;
+  GuiThread::Call([&] {
+    if (QFileDialog* dialog = ShowingPanel(mode)) {
+      *path = dialog->directory().absolutePath().toStdString();
+      status = B_OK;
+    }
+  });
+  return status;
+}
+
+status_t ConfirmOpenPanel(const std::vector<std::string>& paths, bigtime_t timeout)
+{
+  if (paths.empty())
+    return B_BAD_VALUE;
+  if (WaitForPanel(B_OPEN_PANEL, timeout) != B_OK)
+    return B_TIMED_OUT;
+  const QString directory = QFileInfo(QString::fromStdString(paths.front())).absolutePath();
+  QStringList names;
+  for (const std::string& path : paths)
+    names << Quoted(QFileInfo(QString::fromStdString(path)).fileName().toStdString());
+  const QString typed = paths.size() == 1 ? QFileInfo(QString::fromStdString(paths.front())).fileName()
+                                          : names.join(' ');
+  // Queued, not waited for: accepting may open a question box of its own,
+  // which runs an event loop until answered.
+  GuiThread::Later([directory, typed] {
+    if (QFileDialog* dialog = ShowingPanel(B_OPEN_PANEL)) {
+      dialog->setDirectory(directory);
+      dialog->selectFile(typed);
+      static_cast<QDialog*>(dialog)->accept();
+    }
+  });
+  return B_OK;
+}
+
+status_t ConfirmSavePanel(const std::string& directory, const std::string& name, bigtime_t timeout)
+{
+  if (WaitForPanel(B_SAVE_PANEL, timeout) != B_OK)
+    return B_TIMED_OUT;
+  const QString folder = QString::fromStdString(directory);
+  const QString file = QString::fromStdString(name);
+  GuiThread::Later([folder, file] {
+    if (QFileDialog* dialog = ShowingPanel(B_SAVE_PANEL)) {
+      dialog->setDirectory(folder);
+      dialog->selectFile(file);
+      static_cast<QDialog*>(dialog)->accept();
+    }
+  });
+  return B_OK;
+}
+
+status_t AnswerOverwrite(bool replace, bigtime_t timeout)
+{
+  QMessageBox* question = nullptr;
+  const bool found = PollOnGui(
+      [&] {
+        question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        return question != nullptr;
+      },
+      timeout);
+  if (!found)
+    return B_TIMED_OUT;
+  GuiThread::Later([replace] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      QAbstractButton* button = box->button(replace ? QMessageBox::Yes : QMessageBox::No);
+      if (button != nullptr)
+        button->click();
+    }
+  });
+  return B_OK;
+}
+
+status_t CancelPanel(file_panel_mode mode, bigtime_t timeout)
+{
+  if (WaitForPanel(mode, timeout) != B_OK)
+    return B_TIMED_OUT;
+  GuiThread::Later([mode] {
+    if (QFileDialog* dialog = ShowingPanel(mode))
+      static_cast<QDialog*>(dialog)->reject();
+  });
+  return B_OK;
+}
+
+status_t WaitUntilIdle(BLooper* looper, bigtime_t timeout) { return LooperRegistry::WaitUntilIdle(looper, timeout); }
+
+status_t WaitUntilGone(BLooper* looper, bigtime_t timeout) { return LooperRegistry::WaitUntilGone(looper, timeout); }
+
+status_t Click(BButton* button)
+{
+  if (button == nullptr)
+    return B_BAD_VALUE;
+  auto* widget = static_cast<QPushButton*>(button->ViewImpl().widget);
+  GuiThread::Call([widget] { widget->click(); });
+  return B_OK;
+}
+
+status_t Choose(BMenuItem* item)
+{
+  if (item == nullptr || item->ItemImpl().action == nullptr)
+    return B_BAD_VALUE;
+  QAction* action = item->ItemImpl().action;
+  GuiThread::Call([action] { action->trigger(); });
+  return B_OK;
+}
+
+status_t CloseWindow(BWindow* window)
+{
+  if (window == nullptr)
+    return B_BAD_VALUE;
+  QWidget* widget = WindowWidgetOf(window);
+  GuiThread::Call([widget] { widget->close(); });
+  return B_OK;
+}
+
+status_t PressTab(BWindow* window, bool backwards)
+{
+  if (window == nullptr)
+    return B_BAD_VALUE;
+  QWidget* widget = WindowWidgetOf(window);
+  status_t status = B_NO_INIT;
+  GuiThread::Call([widget, backwards, &status] {
+    QWindow* handle = widget->windowHandle();
+    if (handle == nullptr)
+      return;
+    // Tab on the platform's keyboard is X keycode 23.
+    QKeyEvent press(QEvent::KeyPress, backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                    backwards ? Qt::ShiftModifier : Qt::NoModifier, 23, 0, 0);
+    QCoreApplication::sendEvent(handle, &press);
+    status = B_OK;
+  });
+  return status;
+}
+
+std::string FocusedViewName(BWindow* window)
+{
+  BView* focus = window != nullptr ? window->CurrentFocus() : nullptr;
+  return focus != nullptr ? focus->Name() : std::string();
+}
+
+std::vector<BMessage> BaseHandledMessages(BWindow* window)
+{
+  BWindow::WindowImpl& impl = window->GetWindowImpl();
+  const std::lock_guard guard(impl.logMutex);
+  return impl.baseLog;
+}
+
+unsigned long NativeWindowId(BWindow* window)
+{
+  unsigned long id = 0;
+  QWidget* widget = WindowWidgetOf(window);
+  GuiThread::Call([widget, &id] {
+    if (widget->windowHandle() != nullptr)
+      id = static_cast<unsigned long>(widget->winId());
+  });
+  return id;
+}
+
+status_t GrabPixel(BWindow* window, int32 x, int32 y, rgb_color* color)
+{
+  if (window == nullptr || color == nullptr)
+    return B_BAD_VALUE;
+  QWidget* widget = WindowWidgetOf(window);
+  status_t status = B_BAD_VALUE;
+  GuiThread::Call([&] {
+    const QImage image = widget->grab().toImage();
+    if (!image.valid(x, y))
+      return;
+    const QColor pixel = image.pixelColor(x, y);
+    *color = rgb_color{static_cast<uint8>(pixel.red()), static_cast<uint8>(pixel.green()),
+                       static_cast<uint8>(pixel.blue()), static_cast<uint8>(pixel.alpha())};
+    status = B_OK;
+  });
+  return status;
+}
+
+}  // namespace InterfaceTesting

@@ -1,0 +1,95 @@
+#include "WindowWidget.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QResizeEvent>
+#include <QWindow>
+
+#include <sys/time.h>
+
+#include <AppDefs.h>
+#include <Message.h>
+#include <Messenger.h>
+
+#include "KeyMap.h"
+#include "Window.h"
+#include "WindowMessages.h"
+
+namespace {
+
+bigtime_t SystemTime()
+{
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<bigtime_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+int32 ModifiersOf(const QKeyEvent* key)
+{
+  const Qt::KeyboardModifiers held = key->modifiers();
+  int32 modifiers = 0;
+  if (held & Qt::ShiftModifier)
+    modifiers |= B_SHIFT_KEY;
+  if (held & Qt::ControlModifier)
+    modifiers |= B_CONTROL_KEY;
+  if (held & Qt::AltModifier)
+    modifiers |= B_COMMAND_KEY;
+  if (held & Qt::MetaModifier)
+    modifiers |= B_OPTION_KEY;
+  return modifiers;
+}
+
+BMessage KeyDownMessage(const QKeyEvent* key)
+{
+  BMessage message(B_KEY_DOWN);
+  message.AddInt64("when", SystemTime());
+  message.AddInt32("key", KeyMap::RawKeyForScanCode(key->nativeScanCode()));
+  message.AddInt32("modifiers", ModifiersOf(key));
+  const QByteArray bytes = key->text().toUtf8();
+  message.AddInt8("byte", bytes.isEmpty() ? 0 : static_cast<int8>(bytes.at(0)));
+  message.AddString("bytes", bytes.constData());
+  if (key->isAutoRepeat())
+    message.AddInt32("be:key_repeat", 1);
+  return message;
+}
+
+}  // namespace
+
+WindowWidget::WindowWidget(BWindow* owner) : fOwner(owner) {}
+
+void WindowWidget::CatchKeys()
+{
+  if (fCatching || windowHandle() == nullptr)
+    return;
+  windowHandle()->installEventFilter(this);
+  fCatching = true;
+}
+
+void WindowWidget::closeEvent(QCloseEvent* event)
+{
+  // The window decides on its own thread, in QuitRequested(), and closes
+  // itself if it agrees.
+  event->ignore();
+  BMessenger(fOwner).SendMessage(B_QUIT_REQUESTED);
+}
+
+void WindowWidget::resizeEvent(QResizeEvent* event)
+{
+  QWidget::resizeEvent(event);
+  BMessage message(kWindowResized);
+  message.AddInt32("width", event->size().width());
+  message.AddInt32("height", event->size().height());
+  BMessenger(fOwner).SendMessage(&message);
+}
+
+bool WindowWidget::eventFilter(QObject* watched, QEvent* event)
+{
+  if (event->type() != QEvent::KeyPress)
+    return QWidget::eventFilter(watched, event);
+  const auto* key = static_cast<const QKeyEvent*>(event);
+  BMessage message = KeyDownMessage(key);
+  BMessenger(fOwner).SendMessage(&message);
+  // Tab moves the focus as usual; every other key is the window's alone, so
+  // that the keypad's arrow keys (NumLock off) do not move the focus instead.
+  return key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab;
+}

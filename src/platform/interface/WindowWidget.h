@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QWidget>
+
+class BWindow;
+
+// The toolkit window that stands for a BWindow. Closing it asks the window
+// to quit; key presses are taken from its window handle before focus
+// navigation sees them and sent to the window as key-down messages.
+class WindowWidget : public QWidget {
+public:
+  explicit WindowWidget(BWindow* owner);
+
+  // Set and cleared by the window, on the main thread.
+  void SetOwner(BWindow* owner) { fOwner = owner; }
+  // Once the widget has its window handle (after the first show).
+  void CatchKeys();
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  BWindow* fOwner;
+  bool fCatching = false;
+};
