@@ -52,6 +52,16 @@ LooperRegistry& LooperRegistry::Get()
   return registry;
 }
 
+LooperRegistry::~LooperRegistry()
+{
+  // Without an application nobody ends the loopers; their threads are left
+  // to the end of the process.
+  for (std::thread& thread : fThreads) {
+    if (thread.joinable())
+      thread.detach();
+  }
+}
+
 void LooperRegistry::Add(BLooper* looper)
 {
   const std::lock_guard guard(fMutex);

@@ -16,6 +16,7 @@ class BLooper;
 class LooperRegistry {
 public:
   static LooperRegistry& Get();
+  ~LooperRegistry();
 
   void Add(BLooper* looper);
   void Remove(BLooper* looper);

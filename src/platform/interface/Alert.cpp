@@ -8,6 +8,8 @@
 
 #include <GuiThread.h>
 
+#include "RaiseWindow.h"
+
 #include "AlertRegistry.h"
 
 namespace {
@@ -63,8 +65,7 @@ void OpenBox(const std::shared_ptr<AlertRegistry::OpenAlert>& alert, button_widt
   alert->buttons = buttons;
   AlertRegistry::Get().Opened(alert);
   box->show();
-  box->raise();
-  box->activateWindow();
+  RaiseWindow(box);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <Application.h>
 #include <GuiThread.h>
 
+#include "RaiseWindow.h"
+
 #include "FilePanelImpl.h"
 
 std::mutex BFilePanel::Impl::registryMutex;
@@ -147,8 +149,7 @@ void BFilePanel::Show()
   QFileDialog* dialog = fImpl->dialog;
   GuiThread::Post([dialog] {
     dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
+    RaiseWindow(dialog);
   });
 }
 

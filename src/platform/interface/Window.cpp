@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include <GuiThread.h>
+
+#include "RaiseWindow.h"
 #include <Message.h>
 
 #include "ViewImpl.h"
@@ -87,8 +89,7 @@ void BWindow::Show()
   GuiThread::Call([widget] {
     widget->show();
     widget->CatchKeys();
-    widget->raise();
-    widget->activateWindow();
+    RaiseWindow(widget);
   });
   if (!IsRunning())
     Run();

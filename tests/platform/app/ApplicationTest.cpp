@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <AppDefs.h>
+#include <Application.h>
+#include <InterfaceTesting.h>
+#include <Looper.h>
+#include <Message.h>
+#include <Messenger.h>
+#include <Roster.h>
+#include <View.h>
+#include <Window.h>
+
+#include "../interface/AppHarness.h"
+#include "TempDir.h"
+
+namespace {
+
+const char kSignature[] = "application/x-vnd.Test-App";
+
+std::set<int> ThreadsOfProcess()
+{
+  std::set<int> threads;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    threads.insert(std::stoi(entry.path().filename().string()));
+  return threads;
+}
+
+// Records what it handles and checks that no two handlings overlap.
+class RecordingLooper : public BLooper {
+public:
+  void MessageReceived(BMessage* message) override
+  {
+    EXPECT_FALSE(inside.exchange(true)) << "two messages handled at once";
+    int32 poster = 0, sequence = 0;
+    message->FindInt32("poster", &poster);
+    message->FindInt32("sequence", &sequence);
+    {
+      const std::lock_guard guard(mutex);
+      seen.emplace_back(poster, sequence);
+      threads.insert(gettid());
+    }
+    std::this_thread::yield();
+    inside = false;
+  }
+
+  std::atomic<bool> inside{false};
+  std::mutex mutex;
+  std::vector<std::pair<int32, int32>> seen;
+  std::set<int> threads;
+};
+
+class QuittingWindow : public BWindow {
+public:
+  QuittingWindow() : BWindow(BRect(10, 10, 109, 79), "Quitting", B_TITLED_WINDOW, 0) {}
+
+  bool QuitRequested() override
+  {
+    be_app->PostMessage(B_QUIT_REQUESTED);
+    return true;
+  }
+
+  void MessageReceived(BMessage* message) override
+  {
+    handled.push_back(message->what);
+    BWindow::MessageReceived(message);
+  }
+
+  std::vector<uint32> handled;
+};
+
+class RecordingView : public BView {
+public:
+  RecordingView() : BView(BRect(0, 0, 9, 9), "target", B_FOLLOW_NONE, 0) {}
+  void MessageReceived(BMessage* message) override { received.push_back(message->what); }
+  std::vector<uint32> received;
+};
+
+class RecordingApp : public BApplication {
+public:
+  RecordingApp() : BApplication(kSignature) {}
+  void MessageReceived(BMessage* message) override
+  {
+    handled.push_back(message->what);
+    threads.insert(gettid());
+  }
+  std::vector<uint32> handled;
+  std::set<int> threads;
+};
+
+}  // namespace
+
+class ApplicationTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() { ASSERT_EQ(InterfaceTesting::UseOffscreenPlatform(), B_OK); }
+};
+
+TEST_F(ApplicationTest, LooperHandlesMessagesOneAtATimeInPostingOrder)
+{
+  auto* looper = new RecordingLooper();
+  looper->Run();
+  constexpr int32 kPosters = 4, kMessages = 200;
+  std::vector<std::thread> posters;
+  for (int32 poster = 0; poster < kPosters; ++poster) {
+    posters.emplace_back([looper, poster] {
+      for (int32 sequence = 0; sequence < kMessages; ++sequence) {
+        BMessage message('SEQU');
+        message.AddInt32("poster", poster);
+        message.AddInt32("sequence", sequence);
+        looper->PostMessage(&message);
+      }
+    });
+  }
+  for (std::thread& thread : posters)
+    thread.join();
+  ASSERT_EQ(InterfaceTesting::WaitUntilIdle(looper, kTimeout), B_OK);
+
+  std::vector<int32> next(kPosters, 0);
+  {
+    const std::lock_guard guard(looper->mutex);
+    ASSERT_EQ(looper->seen.size(), size_t(kPosters * kMessages));
+    for (const auto& [poster, sequence] : looper->seen)
+      EXPECT_EQ(sequence, next[poster]++) << "poster " << poster;
+    EXPECT_EQ(looper->threads, std::set<int>{looper->Thread()});
+  }
+  looper->Quit();
+  EXPECT_EQ(InterfaceTesting::WaitUntilGone(looper, kTimeout), B_OK);
+}
+
+TEST_F(ApplicationTest, LockHoldsBackTheNextMessage)
+{
+  auto* looper = new RecordingLooper();
+  looper->Run();
+  ASSERT_TRUE(looper->Lock());
+  looper->PostMessage('HELD');
+  EXPECT_EQ(InterfaceTesting::WaitUntilIdle(looper, 200000), B_TIMED_OUT);
+  looper->Unlock();
+  EXPECT_EQ(InterfaceTesting::WaitUntilIdle(looper, kTimeout), B_OK);
+  looper->Quit();
+}
+
+TEST_F(ApplicationTest, MessagesToTheApplicationRunOnTheMainThreadOnceItRuns)
+{
+  RecordingApp app;
+  EXPECT_EQ(be_app, &app);
+  app.PostMessage('EARL');
+  RunWithDriver(app, [&] {
+    app.PostMessage('LATE');
+    EXPECT_EQ(InterfaceTesting::WaitUntilIdle(&app, kTimeout), B_OK);
+  });
+  EXPECT_EQ(app.handled, (std::vector<uint32>{'EARL', 'LATE'}));
+  EXPECT_EQ(app.threads, std::set<int>{getpid()});
+}
+
+TEST_F(ApplicationTest, ClosingTheWindowEndsRunAndLeavesNoThread)
+{
+  const std::set<int> before = ThreadsOfProcess();
+  BApplication app(kSignature);
+  auto* window = new QuittingWindow();
+  window->Show();
+  const thread_id windowThread = window->Thread();
+  EXPECT_NE(windowThread, getpid());
+  EXPECT_TRUE(ThreadsOfProcess().count(windowThread));
+
+  std::thread driver([&] {
+    window->PostMessage('PING');
+    EXPECT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK);
+    EXPECT_EQ(InterfaceTesting::CloseWindow(window), B_OK);
+  });
+  app.Run();
+  driver.join();
+
+  EXPECT_FALSE(ThreadsOfProcess().count(windowThread)) << "the window's thread outlived Run()";
+  EXPECT_FALSE(BMessenger(nullptr, window).IsValid());
+}
+
+TEST_F(ApplicationTest, QuitEndsWindowsStillOpenBeforeRunReturns)
+{
+  BApplication app(kSignature);
+  auto* window = new BWindow(BRect(0, 0, 49, 49), "Left open", B_TITLED_WINDOW, 0);
+  window->Show();
+  const thread_id windowThread = window->Thread();
+  app.PostMessage(B_QUIT_REQUESTED);
+  app.Run();
+  EXPECT_FALSE(ThreadsOfProcess().count(windowThread));
+}
+
+TEST_F(ApplicationTest, MessengerReachesItsHandlerAndFailsOnceTheLooperHasGone)
+{
+  BApplication app(kSignature);
+  auto* window = new QuittingWindow();
+  auto* view = new RecordingView();
+  window->AddChild(view);
+
+  status_t status = B_ERROR;
+  const BMessenger toWindow(window, nullptr, &status);
+  EXPECT_EQ(status, B_OK);
+  const BMessenger toView(view, nullptr, &status);
+  EXPECT_EQ(status, B_OK);
+  BMessenger unattached(nullptr, nullptr, &status);
+  EXPECT_NE(status, B_OK);
+  EXPECT_FALSE(unattached.IsValid());
+  window->Show();
+
+  RunWithDriver(app, [&] {
+    EXPECT_TRUE(toWindow.IsValid());
+    EXPECT_EQ(toWindow.SendMessage('WIND'), B_OK);
+    EXPECT_EQ(toView.SendMessage('VIEW'), B_OK);
+    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK);
+    EXPECT_EQ(window->handled, std::vector<uint32>{'WIND'});
+    EXPECT_EQ(view->received, std::vector<uint32>{'VIEW'});
+
+    BMessage quit(B_QUIT_REQUESTED);
+    toWindow.SendMessage(&quit);
+    ASSERT_EQ(InterfaceTesting::WaitUntilGone(window, kTimeout), B_OK);
+    EXPECT_FALSE(toWindow.IsValid());
+    EXPECT_NE(toWindow.SendMessage('LOST'), B_OK);
+  });
+}
+
+TEST_F(ApplicationTest, AppInfoNamesTheExecutableAndTheSignature)
+{
+  BApplication app(kSignature);
+  app_info info;
+  ASSERT_EQ(app.GetAppInfo(&info), B_OK);
+  EXPECT_STREQ(info.signature, kSignature);
+  EXPECT_EQ(std::string(info.ref.Path()), std::filesystem::read_symlink("/proc/self/exe").string());
+  EXPECT_EQ(info.thread, getpid());
+}
+
+// Run through a symbolic link, the test prints what GetAppInfo() names.
+TEST_F(ApplicationTest, AppInfoResolvesALauncherLink)
+{
+  if (std::getenv("PADTHUMP_PRINT_APP_INFO") != nullptr) {
+    BApplication app(kSignature);
+    app_info info;
+    app.GetAppInfo(&info);
+    std::printf("APP=%s\n", info.ref.Path());
+    return;
+  }
+  const TempDir dir;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string link = dir / "launcher";
+  std::filesystem::create_symlink(self, link);
+  const std::string command = "PADTHUMP_PRINT_APP_INFO=1 '" + link +
+                              "' --gtest_filter=ApplicationTest.AppInfoResolvesALauncherLink 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+    output += buffer;
+  EXPECT_EQ(::pclose(pipe), 0);
+  EXPECT_NE(output.find("APP=" + self + "\n"), std::string::npos) << output;
+}

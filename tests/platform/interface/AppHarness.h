@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+#include <thread>
+
+#include <AppDefs.h>
+#include <Application.h>
+#include <SupportDefs.h>
+
+// Generous: the machine is shared, and a wait returns as soon as its
+// condition holds.
+constexpr bigtime_t kTimeout = 20000000;
+
+// Runs the application on the calling (main) thread while `driver` runs on a
+// thread of its own; when the driver returns it asks the application to
+// quit, so Run() returns even when an assertion cut the driver short.
+inline void RunWithDriver(BApplication& app, const std::function<void()>& driver)
+{
+  std::thread thread([&] {
+    driver();
+    be_app->PostMessage(B_QUIT_REQUESTED);
+  });
+  app.Run();
+  thread.join();
+}
