@@ -3,6 +3,7 @@
 #include <jack/jack.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -11,6 +12,13 @@ constexpr auto kStartTimeout = std::chrono::seconds(30);
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 // Shorter periods gave hundreds of xruns when the machine was busy.
 constexpr const char* kPeriod = "256";
+
+void Quiet(const char*) {}
+
+void PrintError(const char* message)
+{
+  std::fprintf(stderr, "jack: %s\n", message);
+}
 
 bool Accepts(const std::string& name)
 {
@@ -38,14 +46,20 @@ bool JackServer::Start(const std::string& name, const std::string& logPath)
     fError = "cannot start jackd: " + fProcess.Error();
     return false;
   }
+  // Each failed try until the server is up would print several lines.
+  jack_set_error_function(&Quiet);
+  jack_set_info_function(&Quiet);
   const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-  while (!Accepts(name)) {
-    if (!fProcess.Running() || std::chrono::steady_clock::now() > deadline) {
-      fError = "jackd did not come up; see " + logPath;
-      fProcess.Stop();
-      return false;
-    }
+  bool accepted = false;
+  while (!(accepted = Accepts(name)) && fProcess.Running() &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(kPollStep);
+  jack_set_error_function(&PrintError);
+  jack_set_info_function(&Quiet);
+  if (!accepted) {
+    fError = "jackd did not come up; see " + logPath;
+    fProcess.Stop();
+    return false;
   }
   fName = name;
   return true;

@@ -7,13 +7,9 @@
 
 namespace {
 
-// The onset is where a sound first reaches this share of its own peak; a
-// recording and a file that hold the same sound at any gain agree on it.
-constexpr float kOnsetShare = 0.05f;
-// How far around the onsets the alignment is searched, in frames.
-constexpr size_t kAlignSpan = 256;
-// Aligning on the attack is enough; the score then takes the whole sound.
-constexpr size_t kAlignLength = 4800;
+// Aligning on the attack is enough and cheap; the score then takes the
+// whole sound.
+constexpr size_t kAttackLength = 960;
 
 }  // namespace
 
@@ -36,28 +32,20 @@ bool PadSound::Load(const std::string& path)
   for (size_t frame = 0; frame < fSamples.size(); ++frame)
     for (int channel = 0; channel < info.channels; ++channel)
       fSamples[frame] += interleaved[frame * static_cast<size_t>(info.channels) + channel];
-  const float peak = PeakLevel(fSamples, 0, fSamples.size());
-  if (peak <= 0.0f) {
+  if (PeakLevel(fSamples, 0, fSamples.size()) <= 0.0f) {
     fError = path + ": silent";
     return false;
   }
-  fOnset = FirstAbove(fSamples, 0, fSamples.size(), peak * kOnsetShare);
   return true;
 }
 
-PadSound::Match PadSound::Find(std::span<const float> recording, size_t from, size_t to) const
+PadSound::Match PadSound::Find(std::span<const float> recording, size_t first,
+                               size_t last) const
 {
   Match best;
-  to = std::min(to, recording.size());
-  const float peak = PeakLevel(recording, from, to);
-  if (peak <= 0.0f)
-    return best;
-  const size_t onset = FirstAbove(recording, from, to, peak * kOnsetShare);
-  const size_t guess = onset >= fOnset ? onset - fOnset : 0;
-  const size_t first = guess > kAlignSpan ? guess - kAlignSpan : 0;
-  const size_t alignLength = std::min(kAlignLength, fSamples.size());
-  for (size_t offset = first; offset <= guess + kAlignSpan; ++offset) {
-    const double correlation = CorrelationAt(recording, offset, alignLength);
+  const size_t attack = std::min(kAttackLength, fSamples.size());
+  for (size_t offset = first; offset <= last; ++offset) {
+    const double correlation = CorrelationAt(recording, offset, attack);
     if (correlation > best.correlation)
       best = {offset, correlation};
   }

@@ -18,15 +18,15 @@ public:
   const std::string& Error() const { return fError; }
   size_t Length() const { return fSamples.size(); }
 
-  // The best match of this sound starting in [from, to) of a recording whose
-  // sound starts there; nothing found gives a correlation of 0.
-  Match Find(std::span<const float> recording, size_t from, size_t to) const;
+  // The best match of this sound starting at a frame in [first, last] of a
+  // recording, aligned on its attack and then scored over its whole length;
+  // a sound not wholly recorded there scores 0.
+  Match Find(std::span<const float> recording, size_t first, size_t last) const;
 
 private:
   double CorrelationAt(std::span<const float> recording, size_t offset, size_t length) const;
 
   std::vector<float> fSamples;  // channels mixed to one
-  size_t fOnset = 0;  // first frame that stands out of the silence
   std::string fError;
 };
 

@@ -1,8 +1,10 @@
 #include "XDisplay.h"
 
+// Xlib first: the others build on it.
+#include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 
 #include <vector>

@@ -1,0 +1,341 @@
+// The built program, started as a user starts it, on a virtual X server and
+// a JACK server of its own; what it plays is recorded from the server's mix.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ChildProcess.h"
+#include "JackRecorder.h"
+#include "JackServer.h"
+#include "PadSound.h"
+#include "TempDir.h"
+#include "XDisplay.h"
+#include "XvfbServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kAppDir = PADTHUMP_APP_DIR;
+const std::string kDefaultSet = kAppDir + "/Drumsets/Roland R-8 Set";
+
+constexpr int kPadCount = 10;
+// X keycodes of the numeric keypad's 0 to 9; they are the same keys whatever
+// NumLock and Shift do to the symbols they give.
+constexpr std::array<int, kPadCount> kPadKeycodes = {90, 87, 88, 89, 83, 84, 85, 79, 80, 81};
+constexpr int kNumLockKeycode = 77;
+constexpr int kShiftKeycode = 50;
+constexpr int kReturnKeycode = 36;
+
+constexpr auto kStartTimeout = 60s;
+constexpr auto kSoundTimeout = 15s;
+constexpr auto kExitTimeout = 30s;
+constexpr auto kPollStep = 10ms;
+constexpr double kRecordSeconds = 240.0;
+
+// The dummy server plays exact zeros when nothing sounds.
+constexpr float kSilence = 1e-4f;
+// A sound that ends is followed by this much silence before the next key.
+constexpr size_t kTailFrames = 2400;
+// A program left alone this long must stay silent.
+constexpr size_t kQuietFrames = JackServer::kSampleRate / 2;
+// The very samples of the file give 1.0; another pad's sound far less.
+constexpr double kSameSound = 0.9;
+// Left over beside the sound itself, no more than 2% of what is heard.
+constexpr double kSoundAlone = 0.99;
+// How far before and after the first sound heard a sound may start.
+constexpr size_t kOnsetSlack = 1024;
+constexpr size_t kLatencyFrames = JackServer::kSampleRate;
+
+std::string Key(int keycode)
+{
+  return std::to_string(keycode);
+}
+
+std::atomic<int> gServerCount{0};
+
+std::string UniqueServerName()
+{
+  return "padthump-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++gServerCount);
+}
+
+// The sound files the default drumset names, read the way a user would
+// read its text: a header line, then one path per pad, relative ones taken
+// from the program's directory.
+std::vector<std::string> DefaultSetPaths()
+{
+  std::ifstream in(kDefaultSet);
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::string> paths;
+  while (paths.size() < kPadCount && std::getline(in, line))
+    paths.push_back(line.starts_with('/') ? line : kAppDir + "/" + line);
+  return paths;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    ASSERT_EQ(mkdir(fHome.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(fRuntime.c_str(), 0700), 0);
+    ASSERT_TRUE(fX.Start(fDir / "xvfb.log")) << fX.Error();
+    ASSERT_TRUE(fJack.Start(UniqueServerName(), fDir / "jackd.log")) << fJack.Error();
+    ASSERT_TRUE(fRecorder.Start(fJack.Name(), kRecordSeconds)) << fRecorder.Error();
+    ASSERT_TRUE(fDisplay.Open(fX.Display())) << "cannot open display " << fX.Display();
+  }
+
+  void TearDown() override
+  {
+    fProgram.Stop();
+    if (HasFailure())
+      std::cerr << "--- program output ---\n" << TempDir::Read(fDir / "program.log") << "---\n";
+    EXPECT_FALSE(fRecorder.Overflowed()) << "the recording ran out of room";
+  }
+
+  void Launch(const std::string& executable)
+  {
+    ChildProcess::Options options;
+    options.argv = {executable};
+    options.setEnv = {{"DISPLAY", fX.Display()},
+                      {"HOME", fHome},
+                      {"XDG_RUNTIME_DIR", fRuntime},
+                      {"JACK_DEFAULT_SERVER", fJack.Name()},
+                      {"JACK_NO_START_SERVER", "1"},
+                      {"QT_QPA_PLATFORM", "xcb"}};
+    options.unsetEnv = {"PULSE_SERVER", "WAYLAND_DISPLAY"};
+    options.workDir = fDir.Path();
+    options.outputPath = fDir / "program.log";
+    ASSERT_TRUE(fProgram.Start(options)) << fProgram.Error();
+  }
+
+  XDisplay::WindowId WaitForShown(const std::string& title)
+  {
+    const auto window = fDisplay.WaitForShownWindow(title, kStartTimeout);
+    EXPECT_TRUE(window.has_value()) << "no window \"" << title << "\" came up";
+    return window.value_or(0);
+  }
+
+  void SetNumLock(bool on)
+  {
+    if (fDisplay.NumLockOn() != on) {
+      ASSERT_TRUE(fDisplay.SendKeys({"key", Key(kNumLockKeycode)}));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kSoundTimeout;
+    while (fDisplay.NumLockOn() != on && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(kPollStep);
+    ASSERT_EQ(fDisplay.NumLockOn(), on);
+  }
+
+  // Waits until the recording holds at least frames frames.
+  bool WaitForRecording(size_t frames)
+  {
+    const auto deadline = std::chrono::steady_clock::now() + kSoundTimeout;
+    while (fRecorder.FramesRecorded() < frames) {
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      std::this_thread::sleep_for(kPollStep);
+    }
+    return true;
+  }
+
+  // The first frame heard after frame from, once there is one.
+  std::optional<size_t> WaitForOnset(size_t from)
+  {
+    const auto deadline = std::chrono::steady_clock::now() + kSoundTimeout;
+    for (;;) {
+      const std::span<const float> heard = fRecorder.Recorded();
+      const size_t onset = FirstAbove(heard, from, heard.size(), kSilence);
+      if (onset < heard.size())
+        return onset;
+      if (std::chrono::steady_clock::now() > deadline)
+        return std::nullopt;
+      std::this_thread::sleep_for(kPollStep);
+    }
+  }
+
+  // Waits for a sound of length frames to begin after frame from and to play
+  // out into silence; gives the first frame heard.
+  std::optional<size_t> WaitForSoundAfter(size_t from, size_t length)
+  {
+    const std::optional<size_t> onset = WaitForOnset(from);
+    if (!onset || !WaitForRecording(*onset + length + kTailFrames))
+      return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + kSoundTimeout;
+    for (;;) {
+      const std::span<const float> heard = fRecorder.Recorded();
+      if (PeakLevel(heard, heard.size() - kTailFrames, heard.size()) < kSilence)
+        return onset;
+      if (std::chrono::steady_clock::now() > deadline)
+        return std::nullopt;
+      std::this_thread::sleep_for(kPollStep);
+    }
+  }
+
+  void LoadDefaultSounds()
+  {
+    const std::vector<std::string> paths = DefaultSetPaths();
+    ASSERT_EQ(paths.size(), static_cast<size_t>(kPadCount)) << kDefaultSet;
+    for (int pad = 0; pad < kPadCount; ++pad)
+      ASSERT_TRUE(fSounds[pad].Load(paths[pad])) << fSounds[pad].Error();
+  }
+
+  // Sends keys meant to play pad, and expects that pad's own sound, whole,
+  // after them and no other pad's.
+  void ExpectKeysPlayPad(const std::vector<std::string>& keys, int pad)
+  {
+    const size_t pressed = fRecorder.FramesRecorded();
+    ASSERT_TRUE(fDisplay.SendKeys(keys));
+    const std::optional<size_t> onset = WaitForSoundAfter(pressed, fSounds[pad].Length());
+    ASSERT_TRUE(onset.has_value()) << "pad " << pad << " was not heard, or did not end";
+    const std::span<const float> heard = fRecorder.Recorded();
+    const size_t first = std::max(pressed, *onset - std::min(*onset, kOnsetSlack));
+    const size_t last = *onset + kOnsetSlack;
+    const PadSound::Match match = fSounds[pad].Find(heard, first, last);
+    EXPECT_GT(match.correlation, kSameSound) << "pad " << pad << " sounds wrong";
+    for (int other = 0; other < kPadCount; ++other) {
+      if (other == pad)
+        continue;
+      const double correlation = fSounds[other].Find(heard, first, last).correlation;
+      EXPECT_LT(correlation, match.correlation)
+          << "the keys for pad " << pad << " sound more like pad " << other;
+    }
+  }
+
+  void ExpectSilenceSince(size_t from)
+  {
+    const std::span<const float> heard = fRecorder.Recorded();
+    EXPECT_LT(PeakLevel(heard, from, heard.size()), kSilence)
+        << "sound at frame " << FirstAbove(heard, from, heard.size(), kSilence);
+  }
+
+  // Closes the window the way its close box does and expects a clean end.
+  void CloseAndExpectExitZero(XDisplay::WindowId window)
+  {
+    ASSERT_TRUE(fDisplay.RequestClose(window));
+    const std::optional<int> code = fProgram.WaitForExit(kExitTimeout);
+    ASSERT_TRUE(code.has_value()) << (fProgram.Running() ? "still running after close"
+                                                         : "ended by a signal");
+    EXPECT_EQ(*code, 0);
+  }
+
+  TempDir fDir;
+  const std::string fHome = fDir / "home";
+  const std::string fRuntime = fDir / "runtime";
+  XvfbServer fX;
+  JackServer fJack;
+  JackRecorder fRecorder;
+  XDisplay fDisplay;
+  std::array<PadSound, kPadCount> fSounds;
+  ChildProcess fProgram;
+};
+
+class PadKeyTest : public ProgramTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PadKeyTest, EveryPadKeyPlaysItsOwnSound)
+{
+  LoadDefaultSounds();
+  Launch(kAppDir + "/Padthump");
+  const XDisplay::WindowId window = WaitForShown("Padthump");
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(fDisplay.Focus(window));
+  SetNumLock(GetParam());
+
+  ASSERT_TRUE(WaitForRecording(fRecorder.FramesRecorded() + kQuietFrames));
+  // From before the program started: it makes no sound of its own accord.
+  ExpectSilenceSince(0);
+
+  for (int pad = 0; pad < kPadCount; ++pad) {
+    SCOPED_TRACE("pad " + std::to_string(pad));
+    ExpectKeysPlayPad({"key", Key(kPadKeycodes[pad])}, pad);
+  }
+  {
+    SCOPED_TRACE("pad 5 with Shift held");
+    ExpectKeysPlayPad({"keydown", Key(kShiftKeycode), "key", Key(kPadKeycodes[5]), "keyup",
+                       Key(kShiftKeycode)},
+                      5);
+  }
+  CloseAndExpectExitZero(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(NumLock, PadKeyTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "On" : "Off";
+                         });
+
+TEST_F(ProgramTest, PadPressedAgainStartsOverFromTheBeginning)
+{
+  LoadDefaultSounds();
+  Launch(kAppDir + "/Padthump");
+  const XDisplay::WindowId window = WaitForShown("Padthump");
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(fDisplay.Focus(window));
+
+  int pad = 0;
+  for (int other = 1; other < kPadCount; ++other)
+    if (fSounds[other].Length() > fSounds[pad].Length())
+      pad = other;
+  const PadSound& sound = fSounds[pad];
+  const std::string key = Key(kPadKeycodes[pad]);
+
+  ASSERT_TRUE(fDisplay.SendKeys({"key", key}));
+  const std::optional<size_t> ringing = WaitForOnset(0);
+  ASSERT_TRUE(ringing.has_value()) << "the first press was not heard";
+  // Pressed again early in the longest sound, while it still rings loudly.
+  ASSERT_TRUE(WaitForRecording(*ringing + sound.Length() / 8));
+  const size_t again = fRecorder.FramesRecorded();
+  ASSERT_TRUE(fDisplay.SendKeys({"key", key}));
+  ASSERT_TRUE(WaitForSoundAfter(again, sound.Length()).has_value());
+
+  // Had the first sound rung on under the second, what it adds would spoil
+  // the match of the second with the file.
+  const PadSound::Match restart =
+      sound.Find(fRecorder.Recorded(), again, again + kLatencyFrames);
+  EXPECT_GT(restart.correlation, kSoundAlone)
+      << "pressed again at frame " << again << ", heard from frame " << restart.offset;
+  EXPECT_GT(restart.offset, again);
+  CloseAndExpectExitZero(window);
+}
+
+TEST_F(ProgramTest, MissingDefaultDrumsetIsReportedBeforeTheWindowShows)
+{
+  // A copy of the program alone: its directory has no Drumsets folder.
+  const std::string appDir = fDir / "bare";
+  std::filesystem::create_directory(appDir);
+  std::filesystem::copy_file(kAppDir + "/Padthump", appDir + "/Padthump");
+  Launch(appDir + "/Padthump");
+
+  const XDisplay::WindowId alert = WaitForShown("Error");
+  ASSERT_NE(alert, 0u);
+  EXPECT_FALSE(fDisplay.FindShownWindow("Padthump").has_value())
+      << "the main window is shown before the alert was dismissed";
+  ASSERT_TRUE(fDisplay.Focus(alert));
+  ASSERT_TRUE(fDisplay.SendKeys({"key", Key(kReturnKeycode)}));
+
+  const XDisplay::WindowId window = WaitForShown("Padthump");
+  ASSERT_NE(window, 0u);
+  EXPECT_FALSE(fDisplay.FindShownWindow("Error").has_value()) << "a second alert";
+
+  // It runs on with silent pads: a pad key plays nothing and harms nothing.
+  ASSERT_TRUE(fDisplay.Focus(window));
+  const size_t pressed = fRecorder.FramesRecorded();
+  ASSERT_TRUE(fDisplay.SendKeys({"key", Key(kPadKeycodes[5])}));
+  ASSERT_TRUE(WaitForRecording(pressed + kQuietFrames));
+  ExpectSilenceSince(0);
+  ASSERT_TRUE(fProgram.Running());
+  CloseAndExpectExitZero(window);
+}
+
+}  // namespace
