@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -61,6 +62,18 @@ QFileDialog* ShowingPanel(file_panel_mode mode)
       return panel->dialog;
   }
   return nullptr;
+}
+
+// Types into the dialog's file name field as the user would; selectFile()
+// leaves the field alone while it has the focus.
+void TypeFileName(QFileDialog* dialog, const QString& text)
+{
+  dialog->selectFile(text);
+  auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+  if (field == nullptr)
+    field = dialog->findChild<QLineEdit*>();
+  if (field != nullptr)
+    field->setText(text);
 }
 
 QString Quoted(const std::string& name) { return "\"" + QString::fromStdString(name) + "\""; }
@@ -148,7 +161,7 @@ status_t ConfirmOpenPanel(const std::vector<std::string>& paths, bigtime_t timeo
   GuiThread::Later([directory, typed] {
     if (QFileDialog* dialog = ShowingPanel(B_OPEN_PANEL)) {
       dialog->setDirectory(directory);
-      dialog->selectFile(typed);
+      TypeFileName(dialog, typed);
       static_cast<QDialog*>(dialog)->accept();
     }
   });
@@ -164,7 +177,7 @@ status_t ConfirmSavePanel(const std::string& directory, const std::string& name,
   GuiThread::Later([folder, file] {
     if (QFileDialog* dialog = ShowingPanel(B_SAVE_PANEL)) {
       dialog->setDirectory(folder);
-      dialog->selectFile(file);
+      TypeFileName(dialog, file);
       static_cast<QDialog*>(dialog)->accept();
     }
   });
