@@ -388,7 +388,7 @@ void PadthumpWindow::MakeSetPlayers()
     format.frame_rate = 48000;
     format.channel_count = 2;
     format.format = B_AUDIO_FLOAT;
-    format.byte_order = B_MEDIA_LITTLE_ENDIAN;
+    format.byte_order = B_MEDIA_HOST_ENDIAN;
     format.buffer_size = 0;
   }
   for (int32 pad = 0; pad < kPadCount; ++pad)
