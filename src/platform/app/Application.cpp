@@ -8,27 +8,12 @@
 #include <cstring>
 #include <string>
 
+#include "ExecutablePath.h"
 #include "GuiThread.h"
 #include "LooperRegistry.h"
 #include "Roster.h"
 
 BApplication* be_app = nullptr;
-
-namespace {
-
-std::string ExecutablePath()
-{
-  // The kernel's link names the real program even when it was started
-  // through a symbolic link, so a launcher elsewhere finds the right files.
-  std::string path(4096, '\0');
-  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (length <= 0)
-    return {};
-  path.resize(static_cast<size_t>(length));
-  return path;
-}
-
-}  // namespace
 
 struct BApplication::AppImpl {
   std::string signature;
