@@ -17,7 +17,9 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -74,6 +76,28 @@ void TypeFileName(QFileDialog* dialog, const QString& text)
     field = dialog->findChild<QLineEdit*>();
   if (field != nullptr)
     field->setText(text);
+}
+
+// Accepts the showing panel of the mode with a typed name, and waits until
+// the panel has sent its message, or until it asks a question of its own (a
+// file about to be overwritten), which then waits for AnswerOverwrite().
+status_t AcceptPanel(file_panel_mode mode, const QString& directory, const QString& typed, bigtime_t timeout)
+{
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  // Queued, not waited for: the question box runs an event loop of its own
+  // inside accept() until it is answered.
+  GuiThread::Later([mode, directory, typed, finished] {
+    if (QFileDialog* dialog = ShowingPanel(mode)) {
+      dialog->setDirectory(directory);
+      TypeFileName(dialog, typed);
+      static_cast<QDialog*>(dialog)->accept();
+    }
+    *finished = true;
+  });
+  const bool settled = PollOnGui(
+      [&] { return finished->load() || qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+      timeout);
+  return settled ? B_OK : B_TIMED_OUT;
 }
 
 QString Quoted(const std::string& name) { return "\"" + QString::fromStdString(name) + "\""; }
@@ -156,32 +180,14 @@ status_t ConfirmOpenPanel(const std::vector<std::string>& paths, bigtime_t timeo
     names << Quoted(QFileInfo(QString::fromStdString(path)).fileName().toStdString());
   const QString typed = paths.size() == 1 ? QFileInfo(QString::fromStdString(paths.front())).fileName()
                                           : names.join(' ');
-  // Queued, not waited for: accepting may open a question box of its own,
-  // which runs an event loop until answered.
-  GuiThread::Later([directory, typed] {
-    if (QFileDialog* dialog = ShowingPanel(B_OPEN_PANEL)) {
-      dialog->setDirectory(directory);
-      TypeFileName(dialog, typed);
-      static_cast<QDialog*>(dialog)->accept();
-    }
-  });
-  return B_OK;
+  return AcceptPanel(B_OPEN_PANEL, directory, typed, timeout);
 }
 
 status_t ConfirmSavePanel(const std::string& directory, const std::string& name, bigtime_t timeout)
 {
   if (WaitForPanel(B_SAVE_PANEL, timeout) != B_OK)
     return B_TIMED_OUT;
-  const QString folder = QString::fromStdString(directory);
-  const QString file = QString::fromStdString(name);
-  GuiThread::Later([folder, file] {
-    if (QFileDialog* dialog = ShowingPanel(B_SAVE_PANEL)) {
-      dialog->setDirectory(folder);
-      TypeFileName(dialog, file);
-      static_cast<QDialog*>(dialog)->accept();
-    }
-  });
-  return B_OK;
+  return AcceptPanel(B_SAVE_PANEL, QString::fromStdString(directory), QString::fromStdString(name), timeout);
 }
 
 status_t AnswerOverwrite(bool replace, bigtime_t timeout)

@@ -66,10 +66,13 @@ status_t WaitForPanel(file_panel_mode mode, bigtime_t timeout);
 // The directory the showing panel of the mode lists.
 status_t GetPanelDirectory(file_panel_mode mode, std::string* path);
 // Confirms the showing open panel with these absolute paths (all in one
-// directory), as the user choosing them.
+// directory), as the user choosing them. Returns once the panel has sent its
+// message to its target (so WaitUntilIdle() on the target then sees it
+// handled).
 status_t ConfirmOpenPanel(const std::vector<std::string>& paths, bigtime_t timeout);
-// Confirms the showing save panel with a directory and a file name. When the
-// file exists the toolkit asks first; answer with AnswerOverwrite().
+// Confirms the showing save panel with a directory and a file name, and
+// returns once it has sent its message. When the file exists the toolkit
+// asks first and this returns at once; answer with AnswerOverwrite().
 status_t ConfirmSavePanel(const std::string& directory, const std::string& name, bigtime_t timeout);
 status_t AnswerOverwrite(bool replace, bigtime_t timeout);
 status_t CancelPanel(file_panel_mode mode, bigtime_t timeout);

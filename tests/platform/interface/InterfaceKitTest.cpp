@@ -455,8 +455,7 @@ TEST_F(InterfaceKitTest, OpenPanelSendsEveryChosenRefAndHides)
     EXPECT_EQ(window->ReceivedCodes(), std::vector<uint32>{'LIVE'});
 
     ASSERT_EQ(InterfaceTesting::ConfirmOpenPanel({second, first, third}, kTimeout), B_OK);
-    for (int i = 0; i < 2000 && window->Received().size() < 2; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK);
     const std::vector<BMessage> received = window->Received();
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[1].what, uint32('OPFP'));
@@ -484,7 +483,8 @@ TEST_F(InterfaceKitTest, SavePanelSendsDirectoryAndNameAndAsksBeforeOverwriting)
   panel.SetPanelDirectory(dir.Path().c_str());
   window->Show();
   const auto waitForMessages = [&](size_t count) {
-    for (int i = 0; i < 2000 && window->Received().size() < count; ++i)
+    // The answer to the overwrite question is queued; poll for its result.
+    for (int i = 0; i < 4000 && window->Received().size() < count; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return window->Received();
   };
