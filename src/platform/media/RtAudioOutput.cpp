@@ -1,5 +1,6 @@
 #include "RtAudioOutput.h"
 
+#include <alsa/asoundlib.h>
 #include <jack/jack.h>
 #include <pulse/context.h>
 #include <pulse/mainloop.h>
@@ -19,12 +20,21 @@ constexpr auto kPulseProbeTimeout = std::chrono::milliseconds(1500);
 // stream, so the flag is global.
 std::atomic<bool> gStreamError{false};
 
-void OnStreamError(RtAudioError::Type type, const std::string&) {
-  if (type != RtAudioError::WARNING && type != RtAudioError::DEBUG_WARNING)
-    gStreamError.store(true);
+// RtAudio reports a dead PulseAudio connection only as a warning, once per
+// period it fails to write; ALSA's recovered underruns come the same way and
+// are the only warnings that leave the stream working.
+void OnStreamError(RtAudioError::Type type, const std::string& text) {
+  if (type == RtAudioError::DEBUG_WARNING)
+    return;
+  if (type == RtAudioError::WARNING &&
+      (text.find(", underrun.") != std::string::npos || text.find(", overrun.") != std::string::npos))
+    return;
+  gStreamError.store(true);
 }
 
 void Silent(const char*) {}
+
+void SilentAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 // Asks for a running JACK server without starting one and without libjack's
 // complaints on standard error; gives its rate, or 0.
@@ -136,6 +146,8 @@ RtAudioOutput::~RtAudioOutput() {
 }
 
 std::unique_ptr<RtAudioOutput> RtAudioOutput::Open(uint32 rate, RenderHook hook, void* cookie) {
+  // Probing ALSA on a machine without sound cards fills standard error.
+  snd_lib_error_set_handler(SilentAlsa);
   auto impl = std::make_unique<Impl>();
   impl->hook = hook;
   impl->cookie = cookie;

@@ -129,7 +129,7 @@ void StreamReader::Stream(int32 index) {
       return;
     decoder = std::make_unique<SoundDecoder>(*voice.sound->Source(), fMixer.Rate(),
                                              fMixer.Channels());
-    decoder->Skip(voice.headFrames + 1);
+    decoder->Skip(voice.headFrames);
   }
   const uint32 channels = fMixer.Channels();
   int64 written = voice.written.load(std::memory_order_relaxed);

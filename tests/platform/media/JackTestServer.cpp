@@ -1,0 +1,91 @@
+#include "JackTestServer.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+std::atomic<int> gServers{0};
+
+bool PollUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+}  // namespace
+
+JackTestServer::JackTestServer(unsigned rate, unsigned period)
+    : fName("padthump-test-" + std::to_string(getpid()) + "-" + std::to_string(gServers++)),
+      fRate(rate),
+      fPeriod(period) {}
+
+JackTestServer::~JackTestServer() {
+  fRecorder.Stop(SIGKILL);
+  fServer.Stop(SIGTERM);
+}
+
+std::vector<std::string> JackTestServer::ClientEnvironment() const {
+  return {"JACK_DEFAULT_SERVER=" + fName, "JACK_NO_START_SERVER=1"};
+}
+
+void JackTestServer::UseInThisProcess() const {
+  setenv("JACK_DEFAULT_SERVER", fName.c_str(), 1);
+  setenv("JACK_NO_START_SERVER", "1", 1);
+}
+
+bool JackTestServer::ClientListed(const std::string& port) {
+  const std::string listing = fDir / "ports.txt";
+  ChildProcess lister;
+  if (!lister.Start({"jack_lsp"}, ClientEnvironment(), listing))
+    return false;
+  lister.Wait(std::chrono::seconds(5));
+  lister.Stop(SIGKILL);
+  const std::string ports = TempDir::Read(listing);
+  unlink(listing.c_str());
+  return ports.find(port) != std::string::npos;
+}
+
+bool JackTestServer::Start(std::chrono::milliseconds timeout) {
+  if (fServer.Running())
+    return true;
+  const bool started = fServer.Start(
+      {"jackd", "-n", fName, "-d", "dummy", "-r", std::to_string(fRate), "-p",
+       std::to_string(fPeriod), "-m"},
+      {"JACK_NO_START_SERVER=1"}, fDir / "jackd.log");
+  if (!started)
+    return false;
+  return PollUntil(timeout, [this] {
+    return fServer.Running() && ClientListed("system:playback_1");
+  });
+}
+
+void JackTestServer::Kill() {
+  fServer.Stop(SIGKILL);
+}
+
+bool JackTestServer::StartRecording(const std::string& path, double seconds) {
+  char duration[32];
+  std::snprintf(duration, sizeof duration, "%.3f", seconds);
+  if (!fRecorder.Start({"jack_rec", "-f", path, "-d", duration, "-b", "32", "system:monitor_1",
+                        "system:monitor_2"},
+                       ClientEnvironment(), fDir / "jack_rec.log"))
+    return false;
+  return PollUntil(std::chrono::seconds(10), [this] {
+    return fRecorder.Running() && ClientListed("jackrec:input1");
+  });
+}
+
+bool JackTestServer::WaitForRecording(std::chrono::milliseconds timeout) {
+  return fRecorder.Wait(timeout) == 0;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "TempDir.h"
+
+// A JACK server of its own for a test: the dummy driver, paced in real time,
+// under a name no other test uses, with system:monitor_1/2 carrying the mix.
+// Everything it started is stopped when it goes, also when the test fails.
+//
+//   JackTestServer jack;
+//   ASSERT_TRUE(jack.Start());
+//   jack.UseInThisProcess();                 // before the first player
+//   ASSERT_TRUE(jack.StartRecording(jack.Dir() / "out.wav", 2.0));
+//   ... play ...
+//   ASSERT_TRUE(jack.WaitForRecording());    // then read out.wav
+//
+// A program run as a child gets the server with ClientEnvironment().
+class JackTestServer {
+public:
+  explicit JackTestServer(unsigned rate = 48000, unsigned period = 256);
+  ~JackTestServer();
+  JackTestServer(const JackTestServer&) = delete;
+  JackTestServer& operator=(const JackTestServer&) = delete;
+
+  // Starts the server and waits until its ports are there; may be called
+  // again after Kill() to bring the same server back.
+  bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Kills the server at once, as a crash would.
+  void Kill();
+
+  const std::string& Name() const { return fName; }
+  const TempDir& Dir() const { return fDir; }
+  // JACK_DEFAULT_SERVER and JACK_NO_START_SERVER for clients.
+  std::vector<std::string> ClientEnvironment() const;
+  // Sets that environment in this process.
+  void UseInThisProcess() const;
+
+  // Records the two monitor ports to a 32-bit WAV file for the given time;
+  // returns once the recorder is connected.
+  bool StartRecording(const std::string& path, double seconds);
+  bool WaitForRecording(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+private:
+  bool ClientListed(const std::string& port);
+
+  TempDir fDir;
+  std::string fName;
+  unsigned fRate;
+  unsigned fPeriod;
+  ChildProcess fServer;
+  ChildProcess fRecorder;
+};

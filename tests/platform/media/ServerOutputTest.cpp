@@ -1,0 +1,210 @@
+// Playing through real sound servers that the tests start themselves: JACK's
+// dummy driver and PulseAudio's null sink. Each test finds a known sound in a
+// recording of the server's mix.
+
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include <MediaTesting.h>
+#include <Sound.h>
+#include <SoundPlayer.h>
+
+#include "JackTestServer.h"
+#include "PulseTestServer.h"
+#include "TestSounds.h"
+
+namespace {
+
+constexpr int64 kSignalFrames = 4800;
+
+double ProcessCpuSeconds() {
+  timespec now = {};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+bool PollUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+void Trigger(BSoundPlayer& player, BSound* sound) {
+  player.Stop(true, true);
+  player.StartPlaying(sound, 0);
+  player.Start();
+}
+
+// The frame at which the ramp starts in a stereo recording, or -1 when it is
+// not there sample for sample.
+int64 FindRamp(const std::vector<float>& recording) {
+  const int64 frames = static_cast<int64>(recording.size() / 2);
+  int64 start = 0;
+  while (start < frames && recording[start * 2] == 0.0f)
+    start++;
+  if (start + kSignalFrames > frames)
+    return -1;
+  for (int64 f = 0; f < kSignalFrames; f++)
+    for (uint32 c = 0; c < 2; c++)
+      if (std::abs(recording[(start + f) * 2 + c] - TestSounds::Ramp(f, c)) > 1e-5f)
+        return -1;
+  return start;
+}
+
+std::vector<float> ReadRaw(const std::string& path) {
+  const std::string bytes = TempDir::Read(path);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+class ServerOutput : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(MediaTesting::UseDeviceOutput(), B_OK);
+    const std::string rampPath = fSounds / "ramp.wav";
+    const std::string tonePath = fSounds / "tone.wav";
+    ASSERT_TRUE(TestSounds::Write(rampPath, 48000, 2, TestSounds::RampFrames(kSignalFrames, 2)));
+    ASSERT_TRUE(
+        TestSounds::Write(tonePath, 48000, 2, TestSounds::SineFrames(48000 * 5, 2, 48000, 220, 0.3f)));
+    const entry_ref rampRef(rampPath.c_str());
+    const entry_ref toneRef(tonePath.c_str());
+    fRamp = new BSound(&rampRef);
+    fTone = new BSound(&toneRef);
+    ASSERT_EQ(fRamp->InitCheck(), B_OK);
+    ASSERT_EQ(fTone->InitCheck(), B_OK);
+  }
+
+  void TearDown() override {
+    fPlayer.reset();
+    if (fRamp != nullptr)
+      fRamp->ReleaseRef();
+    if (fTone != nullptr)
+      fTone->ReleaseRef();
+  }
+
+  void MakePlayer() {
+    fPlayer = std::make_unique<BSoundPlayer>(&fRamp->Format());
+    fPlayer->SetVolume(1.0f);
+  }
+
+  bool Rendering() {
+    const uint64 before = MediaTesting::GetCounters().renderedFrames;
+    return PollUntil(std::chrono::seconds(2), [before] {
+      return MediaTesting::GetCounters().renderedFrames > before + 2048;
+    });
+  }
+
+  // A lost server must neither crash nor spin: the process stays nearly
+  // idle and triggers return at once.
+  void ExpectCalmWithoutServer() {
+    for (int i = 0; i < 10; i++) {
+      const auto started = std::chrono::steady_clock::now();
+      Trigger(*fPlayer, fTone);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const double before = ProcessCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(ProcessCpuSeconds() - before, 0.3) << "seconds of CPU in one second";
+  }
+
+  TempDir fSounds;
+  BSound* fRamp = nullptr;
+  BSound* fTone = nullptr;
+  std::unique_ptr<BSoundPlayer> fPlayer;
+};
+
+TEST_F(ServerOutput, JackPlaysTheSoundIntoTheServersMix) {
+  JackTestServer jack;
+  ASSERT_TRUE(jack.Start());
+  jack.UseInThisProcess();
+  MakePlayer();
+  ASSERT_EQ(MediaTesting::OutputName(), "jack");
+  EXPECT_EQ(MediaTesting::OutputFormat().frame_rate, 48000.0f);
+  const std::string recording = jack.Dir() / "out.wav";
+  ASSERT_TRUE(jack.StartRecording(recording, 1.5));
+  Trigger(*fPlayer, fRamp);
+  ASSERT_TRUE(jack.WaitForRecording());
+  EXPECT_GE(FindRamp(TestSounds::ReadAll(recording)), 0);
+}
+
+TEST_F(ServerOutput, PulsePlaysTheSoundIntoTheNullSink) {
+  PulseTestServer pulse;
+  ASSERT_TRUE(pulse.Start());
+  pulse.UseInThisProcess();
+  setenv("JACK_DEFAULT_SERVER", "padthump-test-no-such-server", 1);
+  MakePlayer();
+  ASSERT_EQ(MediaTesting::OutputName(), "pulse");
+  const std::string recording = pulse.Dir() / "out.raw";
+  ASSERT_TRUE(pulse.StartRecording(recording));
+  Trigger(*fPlayer, fRamp);
+  EXPECT_TRUE(PollUntil(std::chrono::seconds(5),
+                        [&] { return FindRamp(ReadRaw(recording)) >= 0; }));
+  pulse.StopRecording();
+}
+
+TEST_F(ServerOutput, PulseGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack) {
+  PulseTestServer pulse;
+  ASSERT_TRUE(pulse.Start());
+  pulse.UseInThisProcess();
+  setenv("JACK_DEFAULT_SERVER", "padthump-test-no-such-server", 1);
+  MakePlayer();
+  ASSERT_EQ(MediaTesting::OutputName(), "pulse");
+  Trigger(*fPlayer, fTone);
+  ASSERT_TRUE(Rendering());
+
+  pulse.Kill();
+  ExpectCalmWithoutServer();
+
+  ASSERT_TRUE(pulse.Start());
+  EXPECT_TRUE(PollUntil(std::chrono::seconds(10), [&] {
+    Trigger(*fPlayer, fTone);
+    return Rendering();
+  }));
+  fPlayer->Stop(true, true);
+  const std::string recording = pulse.Dir() / "again.raw";
+  ASSERT_TRUE(pulse.StartRecording(recording));
+  Trigger(*fPlayer, fRamp);
+  EXPECT_TRUE(PollUntil(std::chrono::seconds(5),
+                        [&] { return FindRamp(ReadRaw(recording)) >= 0; }));
+  pulse.StopRecording();
+}
+
+TEST_F(ServerOutput, JackGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack) {
+  JackTestServer jack;
+  ASSERT_TRUE(jack.Start());
+  jack.UseInThisProcess();
+  MakePlayer();
+  ASSERT_EQ(MediaTesting::OutputName(), "jack");
+  Trigger(*fPlayer, fTone);
+  ASSERT_TRUE(Rendering());
+
+  jack.Kill();
+  ExpectCalmWithoutServer();
+
+  ASSERT_TRUE(jack.Start());
+  EXPECT_TRUE(PollUntil(std::chrono::seconds(10), [&] {
+    Trigger(*fPlayer, fTone);
+    return Rendering();
+  }));
+  fPlayer->Stop(true, true);
+  const std::string recording = jack.Dir() / "again.wav";
+  ASSERT_TRUE(jack.StartRecording(recording, 1.5));
+  Trigger(*fPlayer, fRamp);
+  ASSERT_TRUE(jack.WaitForRecording());
+  EXPECT_GE(FindRamp(TestSounds::ReadAll(recording)), 0);
+}
+
+}  // namespace
