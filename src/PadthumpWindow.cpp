@@ -272,7 +272,11 @@ void PadthumpWindow::SavePanelResult(const BMessage* message)
     return;
   BEntry entry(&directory, false);
   BPath path;
-  entry.GetPath(&path);
+  if (entry.GetPath(&path) != B_OK) {
+    // The directory has gone: "/" plus the name would land in the root.
+    ShowError(std::string("Could not save drumset file:\n") + name.String());
+    return;
+  }
   BString fullPath(path.Path());
   fullPath += "/";
   name.Insert(fullPath, 0);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <Button.h>
 #include <FilePanel.h>
 #include <InterfaceTesting.h>
+#include <MediaTesting.h>
 #include <Menu.h>
 #include <MenuBar.h>
 #include <MenuItem.h>
@@ -46,6 +48,8 @@ protected:
   void SetUp() override
   {
     ASSERT_EQ(it::UseOffscreenPlatform(), B_OK);
+    // Sound is pulled by the test itself, so it needs no sound server.
+    ASSERT_EQ(MediaTesting::UseOfflineOutput(48000, 2), B_OK);
     ASSERT_EQ(mkdir((dir / "Drumsets").c_str(), 0755), 0);
     dir.Write("Padthump", "");
     ASSERT_EQ(AppTesting::SetExecutablePath((dir / "Padthump").c_str()), B_OK);
@@ -487,8 +491,9 @@ TEST_F(PadthumpWindowTest, PadAssignmentGivesThePadItsOwnFormat)
     EXPECT_EQ(PlayerOf(w, 3)->Format().channel_count, 1u);
     EXPECT_FALSE(PlayerOf(w, 3)->IsPlaying());
     for (int pad = 0; pad < kPadCount; ++pad) {
-      if (pad != 3)
+      if (pad != 3) {
         EXPECT_EQ(PlayerOf(w, pad), players[pad]) << pad;
+      }
     }
     EXPECT_EQ(PendingPad(w), 3);
 
@@ -663,6 +668,21 @@ TEST_F(PadthumpWindowTest, FailedSavesAreReportedAndKeepTheOldFile)
     EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
 }
 
+namespace {
+
+// The loudest sample of the next frames of the output.
+float RenderPeak(int64 frames)
+{
+  std::vector<float> out(static_cast<size_t>(frames) * 2);
+  EXPECT_EQ(MediaTesting::Render(out.data(), frames), B_OK);
+  float peak = 0;
+  for (const float sample : out)
+    peak = std::max(peak, std::abs(sample));
+  return peak;
+}
+
+}  // namespace
+
 TEST_F(PadthumpWindowTest, KeysPlayTheirLoadedPadsAndAreNeverPassedOn)
 {
   const std::vector<std::string> sounds = WriteSounds();
@@ -671,19 +691,22 @@ TEST_F(PadthumpWindowTest, KeysPlayTheirLoadedPadsAndAreNeverPassedOn)
   WriteSet(DefaultSetPath(), lines);
   Run([&] { AnswerAlert(); },
       [&](PadthumpWindow* w) {
+        EXPECT_EQ(RenderPeak(4800), 0.0f);
         Handle(w, KeyDown(73));
         EXPECT_EQ(LastKey(w), 73);
         EXPECT_TRUE(PlayerOf(w, 5)->IsPlaying());
         Handle(w, KeyDown(KeyForPad(0)));
-        EXPECT_TRUE(PlayerOf(w, 0)->IsPlaying());
-        EXPECT_TRUE(PlayerOf(w, 5)->IsPlaying());  // pads sound together
+        // Both sound together: the tones add up.
+        EXPECT_EQ(MediaTesting::GetCounters().activePlaybacks, 2);
+        EXPECT_GT(RenderPeak(256), 0.6f);
+        RenderPeak(9600);  // both 50 ms tones end
+        EXPECT_EQ(MediaTesting::GetCounters().activePlaybacks, 0);
 
         Handle(w, KeyDown(KeyForPad(6)));  // silent pad
-        EXPECT_FALSE(PlayerOf(w, 6)->IsPlaying());
         Handle(w, KeyDown(54));  // no pad
         Handle(w, BMessage(B_KEY_DOWN));  // no code at all
-        for (int pad : {1, 2, 3, 4, 6, 7, 8, 9})
-          EXPECT_FALSE(PlayerOf(w, pad)->IsPlaying()) << pad;
+        EXPECT_EQ(MediaTesting::GetCounters().activePlaybacks, 0);
+        EXPECT_EQ(RenderPeak(4800), 0.0f);
 
         // Only messages the window does not know reach the base handling.
         Handle(w, BMessage('what'));

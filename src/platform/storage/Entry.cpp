@@ -7,6 +7,36 @@
 #include "Path.h"
 #include "PathUtil.h"
 
+namespace {
+
+bool IsLink(const std::string& path)
+{
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The path of a missing entry whose directory exists, with the directory's
+// links resolved.
+status_t ResolveAbstract(const std::string& absolutePath, std::string* resolved)
+{
+  const std::string leaf = storage::Leaf(absolutePath);
+  std::string directory;
+  if (leaf.empty() || leaf == "." || leaf == "..")
+    return B_ENTRY_NOT_FOUND;
+  const status_t status = storage::Resolve(storage::Parent(absolutePath), &directory);
+  if (status != B_OK)
+    return status;
+  struct stat info;
+  if (stat(directory.c_str(), &info) != 0)
+    return StatusFromErrno(errno);
+  if (!S_ISDIR(info.st_mode))
+    return B_NOT_A_DIRECTORY;
+  *resolved = directory == "/" ? "/" + leaf : directory + "/" + leaf;
+  return B_OK;
+}
+
+}  // namespace
+
 BEntry::BEntry(const char* path, bool traverse)
 {
   SetTo(path, traverse);
@@ -28,13 +58,22 @@ status_t BEntry::SetTo(const char* path, bool traverse)
 
   if (traverse) {
     std::string resolved;
-    if (const status_t status = storage::Resolve(absolute, &resolved); status != B_OK)
+    status_t status = storage::Resolve(absolute, &resolved);
+    // A name not yet taken in an existing directory is still an entry, as
+    // a file about to be created is; a dangling link is not.
+    if (status == B_ENTRY_NOT_FOUND && !IsLink(absolute))
+      status = ResolveAbstract(absolute, &resolved);
+    if (status != B_OK)
       return fStatus = status;
     absolute = resolved;
   } else {
     struct stat info;
-    if (lstat(absolute.c_str(), &info) != 0)
-      return fStatus = StatusFromErrno(errno);
+    if (lstat(absolute.c_str(), &info) != 0) {
+      std::string resolved;
+      const status_t status = ResolveAbstract(absolute, &resolved);
+      if (status != B_OK)
+        return fStatus = status;
+    }
   }
   fPath = absolute;
   return fStatus = B_OK;

@@ -7,9 +7,11 @@
 
 class BPath;
 
-// An entry of the file system, found by path or by reference. An entry exists
-// when InitCheck() gives B_OK; with traverse set, a symbolic link as the last
-// component (and any link it leads to) is followed to its target.
+// An entry of the file system, found by path or by reference. InitCheck()
+// gives B_OK for an entry that exists, and also for a name not yet taken in
+// an existing directory (Exists() tells them apart). With traverse set, a
+// symbolic link as the last component (and any link it leads to) is followed
+// to its target.
 class BEntry {
 public:
   BEntry() = default;

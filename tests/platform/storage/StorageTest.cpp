@@ -38,9 +38,10 @@ TEST_F(StorageTest, EntryStatusesForWhatAPathNames)
   } cases[] = {
       {file, true, B_OK},
       {dir / "sub", true, B_OK},
-      {dir / "missing", true, B_ENTRY_NOT_FOUND},
-      {dir / "missing", false, B_ENTRY_NOT_FOUND},
+      {dir / "missing", true, B_OK},
+      {dir / "missing", false, B_OK},
       {dir / "missing/deeper", true, B_ENTRY_NOT_FOUND},
+      {dir / "missing/deeper", false, B_ENTRY_NOT_FOUND},
       {dir / "file.wav/inside", false, B_NOT_A_DIRECTORY},
       {"", true, B_ENTRY_NOT_FOUND},
       {dir / "dangling", true, B_ENTRY_NOT_FOUND},
@@ -49,6 +50,22 @@ TEST_F(StorageTest, EntryStatusesForWhatAPathNames)
   for (const Case& c : cases)
     EXPECT_EQ(BEntry(c.path.c_str(), c.traverse).InitCheck(), c.status) << c.path;
   EXPECT_EQ(BEntry(static_cast<const char*>(nullptr), true).InitCheck(), B_ENTRY_NOT_FOUND);
+}
+
+TEST_F(StorageTest, MissingNameInAnExistingDirectoryIsAnEntryThatDoesNotExist)
+{
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((dir / "sub").c_str(), (dir / "via").c_str()), 0);
+  BEntry missing((dir / "via/new.set").c_str(), true);
+  ASSERT_EQ(missing.InitCheck(), B_OK);
+  EXPECT_FALSE(missing.Exists());
+  EXPECT_FALSE(missing.IsFile());
+  EXPECT_EQ(PathOf(missing), dir / "sub/new.set");
+  entry_ref ref;
+  EXPECT_EQ(missing.GetRef(&ref), B_OK);
+
+  BEntry rootLeaf("/no-such-entry-here", true);
+  EXPECT_EQ(PathOf(rootLeaf), "/no-such-entry-here");
 }
 
 TEST_F(StorageTest, SymbolicLinkFollowedOnlyWhenTraversing)
@@ -76,7 +93,7 @@ TEST_F(StorageTest, SymbolicLinkFollowedOnlyWhenTraversing)
 TEST_F(StorageTest, GetRefFailsForAnUnusableEntry)
 {
   entry_ref ref;
-  EXPECT_NE(BEntry((dir / "missing").c_str(), true).GetRef(&ref), B_OK);
+  EXPECT_NE(BEntry((dir / "missing/deeper").c_str(), true).GetRef(&ref), B_OK);
   EXPECT_FALSE(ref.IsSet());
   EXPECT_EQ(BEntry().GetRef(&ref), B_NO_INIT);
 }
@@ -197,7 +214,7 @@ TEST_F(StorageTest, RenameReplacesOnlyWhenAskedTo)
   EXPECT_EQ(TempDir::Read(to), "new");
   EXPECT_EQ(PathOf(entry), to);
   EXPECT_EQ(entry.Remove(), B_OK);
-  EXPECT_NE(BEntry(to.c_str(), false).InitCheck(), B_OK);
+  EXPECT_FALSE(BEntry(to.c_str(), false).Exists());
 }
 
 }  // namespace
