@@ -1,0 +1,206 @@
+// Real key presses through a private X server: the raw key codes that reach
+// a window must not depend on NumLock or Shift, and keypad keys must reach
+// the window even when they act as arrow keys.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <AppDefs.h>
+#include <Application.h>
+#include <Button.h>
+#include <InterfaceTesting.h>
+#include <Message.h>
+#include <View.h>
+#include <Window.h>
+
+#include "AppHarness.h"
+#include "XServer.h"
+
+namespace {
+
+// X keycodes of keypad 0..9, and the raw codes they must give.
+const std::vector<std::string> kKeypadKeycodes = {"90", "87", "88", "89", "83", "84", "85", "79", "80", "81"};
+const std::vector<int32> kKeypadRawCodes = {100, 88, 89, 90, 72, 73, 74, 55, 56, 57};
+
+constexpr int32 kRawNumLock = 0x22;
+constexpr int32 kRawLeftShift = 0x4b;
+
+struct KeyDown {
+  int32 key;
+  int32 modifiers;
+  bool repeat;
+};
+
+class KeyWindow : public BWindow {
+public:
+  KeyWindow() : BWindow(BRect(0, 0, 145, 205), "Keys", B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE)
+  {
+    auto* view = new BView(Bounds(), "pads", B_FOLLOW_NONE, B_WILL_DRAW);
+    // A grid of focusable buttons, so that arrow keys would have somewhere
+    // to move the focus to.
+    const char* names[] = {"b0", "b1", "b2", "b3"};
+    for (int i = 0; i < 4; ++i) {
+      const float left = 10 + 45.0f * (i % 2), top = 10 + 45.0f * (i / 2);
+      view->AddChild(new BButton(BRect(left, top, left + 35, top + 35), names[i], names[i], new BMessage('BUTN'),
+                                 B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE));
+    }
+    AddChild(view);
+  }
+
+  void MessageReceived(BMessage* message) override
+  {
+    if (message->what != B_KEY_DOWN)
+      return BWindow::MessageReceived(message);
+    KeyDown down{-1, 0, message->HasField("be:key_repeat")};
+    message->FindInt32("key", &down.key);
+    message->FindInt32("modifiers", &down.modifiers);
+    const std::lock_guard guard(mutex);
+    keys.push_back(down);
+  }
+
+  bool QuitRequested() override
+  {
+    be_app->PostMessage(B_QUIT_REQUESTED);
+    return true;
+  }
+
+  // Waits until at least `count` key-downs arrived since the last Take()
+  // and takes them.
+  std::vector<KeyDown> Take(size_t count)
+  {
+    for (int i = 0; i < 4000; ++i) {
+      {
+        const std::lock_guard guard(mutex);
+        if (keys.size() >= count)
+          break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    InterfaceTesting::WaitUntilIdle(this, kTimeout);
+    const std::lock_guard guard(mutex);
+    std::vector<KeyDown> taken;
+    taken.swap(keys);
+    return taken;
+  }
+
+private:
+  std::mutex mutex;
+  std::vector<KeyDown> keys;
+};
+
+std::vector<int32> Codes(const std::vector<KeyDown>& keys)
+{
+  std::vector<int32> codes;
+  for (const KeyDown& key : keys)
+    codes.push_back(key.key);
+  return codes;
+}
+
+bool NumLockOn(const XServer& server)
+{
+  std::string state;
+  server.Run({"xset", "q"}, &state);
+  const size_t at = state.find("Num Lock:");
+  return at != std::string::npos && state.compare(state.find_first_not_of(' ', at + 9), 2, "on") == 0;
+}
+
+}  // namespace
+
+class KeyboardX11Test : public testing::Test {
+protected:
+  void SetUp() override
+  {
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    ::setenv("DISPLAY", server.DisplayName().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ASSERT_EQ(InterfaceTesting::UseOffscreenPlatform(true), B_OK);
+  }
+
+  XServer server;
+};
+
+TEST_F(KeyboardX11Test, KeypadGivesTheSameRawCodesWhateverNumLockAndShiftDo)
+{
+  BApplication app("application/x-vnd.Test-Keys");
+  auto* window = new KeyWindow();
+  window->Show();
+  RunWithDriver(app, [&] {
+    unsigned long id = 0;
+    for (int i = 0; i < 2000 && (id = InterfaceTesting::NativeWindowId(window)) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(id, 0u);
+    // There is no window manager: the window takes the focus only when told.
+    ASSERT_EQ(server.Run({"xdotool", "windowfocus", "--sync", std::to_string(id)}), 0);
+    const std::string focused = InterfaceTesting::FocusedViewName(window);
+
+    std::vector<std::string> press = {"key", "--delay", "30"};
+    press.insert(press.end(), kKeypadKeycodes.begin(), kKeypadKeycodes.end());
+    const auto pressKeypad = [&](const std::vector<std::string>& before, const std::vector<std::string>& after) {
+      std::vector<std::string> command = {"xdotool"};
+      command.insert(command.end(), before.begin(), before.end());
+      command.insert(command.end(), press.begin(), press.end());
+      command.insert(command.end(), after.begin(), after.end());
+      ASSERT_EQ(server.Run(command), 0);
+    };
+
+    for (const bool numLock : {true, false}) {
+      if (NumLockOn(server) != numLock) {
+        ASSERT_EQ(server.Run({"xdotool", "key", "77"}), 0);
+        EXPECT_EQ(Codes(window->Take(1)), std::vector<int32>{kRawNumLock});
+      }
+      ASSERT_EQ(NumLockOn(server), numLock);
+      pressKeypad({}, {});
+      EXPECT_EQ(Codes(window->Take(10)), kKeypadRawCodes) << "NumLock " << (numLock ? "on" : "off");
+      // Keypad 2 is an arrow key with NumLock off; alone (the digits above
+      // move the focus back and forth and would hide it) it must still reach
+      // the window and leave the focus where it was.
+      ASSERT_EQ(server.Run({"xdotool", "key", "88"}), 0);
+      EXPECT_EQ(Codes(window->Take(1)), std::vector<int32>{89});
+      EXPECT_EQ(InterfaceTesting::FocusedViewName(window), focused);
+
+      pressKeypad({"keydown", "50"}, {"keyup", "50"});
+      const std::vector<KeyDown> shifted = window->Take(11);
+      ASSERT_EQ(shifted.size(), 11u);
+      EXPECT_EQ(shifted[0].key, kRawLeftShift);
+      const std::vector<KeyDown> digits(shifted.begin() + 1, shifted.end());
+      EXPECT_EQ(Codes(digits), kKeypadRawCodes) << "Shift held, NumLock " << (numLock ? "on" : "off");
+      for (const KeyDown& key : digits)
+        EXPECT_NE(key.modifiers & B_SHIFT_KEY, 0);
+    }
+
+    // A few keys of the rest of the keyboard. A number of one digit would be
+    // read as a key name, so Escape (keycode 9) goes by its name.
+    ASSERT_EQ(server.Run({"xdotool", "key", "--delay", "30", "Escape", "67", "10", "24", "36", "65", "111", "113"}), 0);
+    EXPECT_EQ(Codes(window->Take(8)), (std::vector<int32>{0x01, 0x02, 0x12, 0x27, 0x47, 0x5e, 0x57, 0x61}));
+
+    InterfaceTesting::CloseWindow(window);
+  });
+}
+
+TEST_F(KeyboardX11Test, AHeldKeyRepeatsAsKeyDowns)
+{
+  BApplication app("application/x-vnd.Test-Keys");
+  auto* window = new KeyWindow();
+  window->Show();
+  RunWithDriver(app, [&] {
+    unsigned long id = 0;
+    for (int i = 0; i < 2000 && (id = InterfaceTesting::NativeWindowId(window)) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(server.Run({"xdotool", "windowfocus", "--sync", std::to_string(id)}), 0);
+    ASSERT_EQ(server.Run({"xdotool", "keydown", "84"}), 0);
+    const std::vector<KeyDown> held = window->Take(3);
+    server.Run({"xdotool", "keyup", "84"});
+    ASSERT_GE(held.size(), 3u);
+    for (const KeyDown& key : held)
+      EXPECT_EQ(key.key, 73);
+    EXPECT_FALSE(held[0].repeat);
+    EXPECT_TRUE(held[2].repeat);
+    InterfaceTesting::CloseWindow(window);
+  });
+}
