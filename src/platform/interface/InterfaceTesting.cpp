@@ -253,6 +253,15 @@ status_t CloseWindow(BWindow* window)
   return B_OK;
 }
 
+status_t ResizeWindowAsUser(BWindow* window, int32 width, int32 height)
+{
+  if (window == nullptr || width <= 0 || height <= 0)
+    return B_BAD_VALUE;
+  QWidget* widget = WindowWidgetOf(window);
+  GuiThread::Call([widget, width, height] { widget->resize(width, height); });
+  return B_OK;
+}
+
 status_t PressTab(BWindow* window, bool backwards)
 {
   if (window == nullptr)

@@ -85,10 +85,13 @@ status_t WaitUntilIdle(BLooper* looper, bigtime_t timeout);
 status_t WaitUntilGone(BLooper* looper, bigtime_t timeout);
 
 // As the user: click a button, choose a menu item, close a window with its
-// close box, press Tab (or Shift+Tab) in a window.
+// close box, resize a window, press Tab (or Shift+Tab) in a window.
 status_t Click(BButton* button);
 status_t Choose(BMenuItem* item);
 status_t CloseWindow(BWindow* window);
+// Resizes the toolkit window, as the user dragging its corner (size in
+// pixels); the window's views follow once the window has handled it.
+status_t ResizeWindowAsUser(BWindow* window, int32 width, int32 height);
 status_t PressTab(BWindow* window, bool backwards = false);
 // The name of the view that has the keyboard focus, empty for none.
 std::string FocusedViewName(BWindow* window);

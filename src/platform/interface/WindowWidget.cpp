@@ -89,7 +89,9 @@ bool WindowWidget::eventFilter(QObject* watched, QEvent* event)
   const auto* key = static_cast<const QKeyEvent*>(event);
   BMessage message = KeyDownMessage(key);
   BMessenger(fOwner).SendMessage(&message);
-  // Tab moves the focus as usual; every other key is the window's alone, so
-  // that the keypad's arrow keys (NumLock off) do not move the focus instead.
-  return key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab;
+  // Tab moves the focus and Space presses the focused button, as usual;
+  // every other key is the window's alone, so that the keypad's arrow keys
+  // (NumLock off) do not move the focus instead.
+  const int code = key->key();
+  return code != Qt::Key_Tab && code != Qt::Key_Backtab && code != Qt::Key_Space;
 }

@@ -205,6 +205,28 @@ TEST_F(InterfaceKitTest, ChildrenFollowTheirResizingModes)
   delete children[0];
 }
 
+TEST_F(InterfaceKitTest, ViewsFollowTheUserResizingTheWindow)
+{
+  BApplication app(kSignature);
+  auto* window = new RecordingWindow(BRect(0, 0, 99, 99));
+  auto* bar = new BMenuBar(BRect(0, 0, 0, 0), "menubar");
+  bar->AddItem(new BMenu("Drumset"));
+  window->AddChild(bar);
+  auto* corner = new BView(BRect(80, 80, 99, 99), "corner", B_FOLLOW_RIGHT | B_FOLLOW_BOTTOM, 0);
+  window->AddChild(corner);
+  const float barHeight = bar->Bounds().Height();
+  window->Show();
+  RunWithDriver(app, [&] {
+    ASSERT_EQ(InterfaceTesting::ResizeWindowAsUser(window, 150, 130), B_OK);
+    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK);
+    EXPECT_EQ(window->Bounds(), BRect(0, 0, 149, 129));
+    EXPECT_EQ(bar->Frame(), BRect(0, 0, 149, barHeight));
+    EXPECT_EQ(corner->Frame(), BRect(130, 110, 149, 129));
+    EXPECT_TRUE(window->Received().empty()) << "resizing is the platform's business";
+    InterfaceTesting::CloseWindow(window);
+  });
+}
+
 TEST_F(InterfaceKitTest, ViewColourFillsTheBackground)
 {
   BApplication app(kSignature);
