@@ -13,14 +13,19 @@ namespace {
 
 // Lives on the main thread; work sent to it runs there.
 std::atomic<QObject*> gCarrier{nullptr};
+std::atomic<int> gGeneration{0};
 
 }  // namespace
 
 void GuiThread::Start()
 {
-  if (gCarrier.load() == nullptr)
+  if (gCarrier.load() == nullptr) {
     gCarrier = new QObject();
+    ++gGeneration;
+  }
 }
+
+int GuiThread::Generation() { return gGeneration; }
 
 void GuiThread::Stop() { delete gCarrier.exchange(nullptr); }
 

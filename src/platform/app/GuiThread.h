@@ -12,6 +12,8 @@ public:
   // The application starts and stops the carrier on the main thread.
   static void Start();
   static void Stop();
+  // Counts the applications started so far in this process.
+  static int Generation();
 
   static bool IsCurrent();
   static void Call(const std::function<void()>& work);

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <GuiThread.h>
+
 AlertRegistry& AlertRegistry::Get()
 {
   static AlertRegistry registry;
@@ -11,6 +13,11 @@ AlertRegistry& AlertRegistry::Get()
 void AlertRegistry::Opened(const std::shared_ptr<OpenAlert>& alert)
 {
   const std::lock_guard guard(fMutex);
+  // The log is the current application's.
+  if (fLogGeneration != GuiThread::Generation()) {
+    fLog.clear();
+    fLogGeneration = GuiThread::Generation();
+  }
   fOpen.push_back(alert);
   fLog.push_back(alert->info);
   fChanged.notify_all();
@@ -43,6 +50,8 @@ bool AlertRegistry::IsClosed(const std::shared_ptr<OpenAlert>& alert)
 std::vector<InterfaceTesting::AlertInfo> AlertRegistry::Log()
 {
   const std::lock_guard guard(fMutex);
+  if (fLogGeneration != GuiThread::Generation())
+    return {};
   return fLog;
 }
 

@@ -40,4 +40,5 @@ private:
   std::condition_variable fChanged;
   std::list<std::shared_ptr<OpenAlert>> fOpen;
   std::vector<InterfaceTesting::AlertInfo> fLog;
+  int fLogGeneration = 0;
 };

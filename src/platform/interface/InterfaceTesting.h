@@ -53,7 +53,7 @@ struct AlertInfo {
 // application is made.
 status_t UseOffscreenPlatform(bool keepDisplay = false);
 
-// Every alert shown so far, oldest first.
+// Every alert shown so far under the current application, oldest first.
 std::vector<AlertInfo> AlertLog();
 int32 CountOpenAlerts();
 // Waits until an alert is open and gives the oldest one open.

@@ -377,7 +377,7 @@ TEST_F(InterfaceKitTest, TabVisitsNavigableViewsInTheOrderTheyWereAdded)
 TEST_F(InterfaceKitTest, GoOnTheMainThreadBeforeRunGivesThePressedButton)
 {
   BApplication app(kSignature);
-  const size_t logged = InterfaceTesting::AlertLog().size();
+  EXPECT_TRUE(InterfaceTesting::AlertLog().empty()) << "each application starts a fresh log";
   std::thread driver([] {
     InterfaceTesting::AlertInfo info;
     ASSERT_EQ(InterfaceTesting::WaitForAlert(&info, kTimeout), B_OK);
@@ -394,7 +394,7 @@ TEST_F(InterfaceKitTest, GoOnTheMainThreadBeforeRunGivesThePressedButton)
   driver.join();
   EXPECT_EQ(InterfaceTesting::CountOpenAlerts(), 0);
   const std::vector<InterfaceTesting::AlertInfo> log = InterfaceTesting::AlertLog();
-  ASSERT_EQ(log.size(), logged + 1);
+  ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log.back().title, "Error");
 }
 
