@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -15,7 +17,32 @@ namespace {
 std::atomic<QObject*> gCarrier{nullptr};
 std::atomic<int> gGeneration{0};
 
+std::mutex gHooksMutex;
+
+std::vector<std::function<void()>>& Hooks()
+{
+  static std::vector<std::function<void()>> hooks;
+  return hooks;
+}
+
 }  // namespace
+
+void GuiThread::AddEndingHook(std::function<void()> hook)
+{
+  const std::lock_guard guard(gHooksMutex);
+  Hooks().push_back(std::move(hook));
+}
+
+void GuiThread::RunEndingHooks()
+{
+  std::vector<std::function<void()>> hooks;
+  {
+    const std::lock_guard guard(gHooksMutex);
+    hooks = Hooks();
+  }
+  for (const auto& hook : hooks)
+    hook();
+}
 
 void GuiThread::Start()
 {

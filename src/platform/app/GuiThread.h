@@ -19,6 +19,11 @@ public:
   static void Call(const std::function<void()>& work);
   static void Post(std::function<void()> work);
   static void Later(std::function<void()> work);
+  // Work the main thread runs, again and again, while the application ends
+  // its loopers: the interface kit dismisses alerts a looper may wait in.
+  static void AddEndingHook(std::function<void()> hook);
+  static void RunEndingHooks();
+
   // Runs the toolkit's events on the main thread until done() holds, at most
   // timeoutMs milliseconds (negative: no limit). Gives whether done() held.
   static bool PumpUntil(const std::function<bool()>& done, int timeoutMs = -1);

@@ -111,14 +111,19 @@ void LooperRegistry::EndAll(const BLooper* except)
     const std::lock_guard guard(fMutex);
     for (const BLooper* looper : fLive) {
       if (looper != except && looper->fImpl->running)
-        const_cast<BLooper*>(looper)->PostMessage(kQuitNow);
+        const_cast<BLooper*>(looper)->PostUrgent(kQuitNow);
     }
   }
   // Ending loopers may still need the toolkit (a window hides and deletes its
   // widgets), so the main thread keeps running its events meanwhile.
   const auto done = [this, except] { return !AnyRunningBut(except); };
-  if (GuiThread::IsCurrent())
-    GuiThread::PumpUntil(done);
+  if (GuiThread::IsCurrent()) {
+    GuiThread::PumpUntil([&] {
+      // A looper waiting in an alert could never end otherwise.
+      GuiThread::RunEndingHooks();
+      return done();
+    });
+  }
   else {
     while (!done())
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -202,6 +207,17 @@ status_t BLooper::PostMessage(BMessage* message, BHandler* handler)
   }
   WakeUp();
   return B_OK;
+}
+
+void BLooper::PostUrgent(uint32 command)
+{
+  // Ahead of everything queued: a looper told to end drops what waits.
+  {
+    const std::lock_guard guard(fImpl->queueMutex);
+    fImpl->queue.push_front(Envelope{std::make_unique<BMessage>(command), nullptr});
+    ++fImpl->posted;
+  }
+  WakeUp();
 }
 
 void BLooper::WakeUp() { fImpl->queueChanged.notify_all(); }

@@ -52,6 +52,7 @@ private:
   friend class LooperRegistry;
 
   void ThreadLoop();
+  void PostUrgent(uint32 command);
 
   std::unique_ptr<Impl> fImpl;
 };

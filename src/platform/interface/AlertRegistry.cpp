@@ -1,13 +1,20 @@
 #include "AlertRegistry.h"
 
+#include <QMessageBox>
+
 #include <chrono>
 
 #include <GuiThread.h>
 
 AlertRegistry& AlertRegistry::Get()
 {
-  static AlertRegistry registry;
-  return registry;
+  static AlertRegistry* registry = [] {
+    auto* created = new AlertRegistry();
+    // An application that ends releases the loopers waiting in alerts.
+    GuiThread::AddEndingHook([created] { created->DismissAll(); });
+    return created;
+  }();
+  return *registry;
 }
 
 void AlertRegistry::Opened(const std::shared_ptr<OpenAlert>& alert)
@@ -45,6 +52,21 @@ bool AlertRegistry::IsClosed(const std::shared_ptr<OpenAlert>& alert)
 {
   const std::lock_guard guard(fMutex);
   return alert->done;
+}
+
+void AlertRegistry::DismissAll()
+{
+  std::vector<QMessageBox*> boxes;
+  {
+    const std::lock_guard guard(fMutex);
+    for (const auto& alert : fOpen) {
+      if (alert->box != nullptr)
+        boxes.push_back(alert->box);
+    }
+  }
+  // Rejecting closes the box, whose own handling then records the result.
+  for (QMessageBox* box : boxes)
+    box->reject();
 }
 
 std::vector<InterfaceTesting::AlertInfo> AlertRegistry::Log()

@@ -30,6 +30,9 @@ public:
   int32 WaitClosed(const std::shared_ptr<OpenAlert>& alert);
   bool IsClosed(const std::shared_ptr<OpenAlert>& alert);
 
+  // Dismisses every open alert as its last button would; main thread.
+  void DismissAll();
+
   std::vector<InterfaceTesting::AlertInfo> Log();
   int32 CountOpen();
   // The oldest open alert, waiting up to timeout microseconds for one.

@@ -429,6 +429,25 @@ TEST_F(InterfaceKitTest, AlertOnTheWindowThreadHoldsBackLaterMessages)
   });
 }
 
+TEST_F(InterfaceKitTest, QuittingTheApplicationReleasesAWindowWaitingInAnAlert)
+{
+  BApplication app(kSignature);
+  auto* window = new RecordingWindow();
+  window->Show();
+  const thread_id windowThread = window->Thread();
+  std::thread driver([&] {
+    window->PostMessage('ALRT');
+    window->PostMessage('DROP');
+    InterfaceTesting::AlertInfo info;
+    ASSERT_EQ(InterfaceTesting::WaitForAlert(&info, kTimeout), B_OK);
+    be_app->PostMessage(B_QUIT_REQUESTED);
+  });
+  app.Run();
+  driver.join();
+  EXPECT_EQ(InterfaceTesting::CountOpenAlerts(), 0);
+  EXPECT_FALSE(std::filesystem::exists("/proc/self/task/" + std::to_string(windowThread)));
+}
+
 TEST_F(InterfaceKitTest, UnhandledMessagesReachTheBaseHandling)
 {
   BApplication app(kSignature);
