@@ -74,7 +74,14 @@ void BFile::Unset()
 bool BFile::IsRegularFile() const
 {
   struct stat info;
-  return fFd >= 0 && fstat(fFd, &info) == 0 && S_ISREG(info.st_mode);
+  return Stat(&info) == B_OK && S_ISREG(info.st_mode);
+}
+
+status_t BFile::Stat(struct stat* info) const
+{
+  if (fFd < 0)
+    return B_NO_INIT;
+  return fstat(fFd, info) == 0 ? B_OK : StatusFromErrno(errno);
 }
 
 ssize_t BFile::Read(void* buffer, size_t size)
@@ -112,12 +119,10 @@ status_t BFile::GetSize(off_t* size) const
   struct stat info;
   if (size == nullptr)
     return B_BAD_VALUE;
-  if (fFd < 0)
-    return B_NO_INIT;
-  if (fstat(fFd, &info) != 0)
-    return StatusFromErrno(errno);
-  *size = info.st_size;
-  return B_OK;
+  const status_t status = Stat(&info);
+  if (status == B_OK)
+    *size = info.st_size;
+  return status;
 }
 
 status_t BFile::Sync()
@@ -132,12 +137,10 @@ status_t BFile::GetPermissions(mode_t* permissions) const
   struct stat info;
   if (permissions == nullptr)
     return B_BAD_VALUE;
-  if (fFd < 0)
-    return B_NO_INIT;
-  if (fstat(fFd, &info) != 0)
-    return StatusFromErrno(errno);
-  *permissions = info.st_mode & 07777;
-  return B_OK;
+  const status_t status = Stat(&info);
+  if (status == B_OK)
+    *permissions = info.st_mode & 07777;
+  return status;
 }
 
 status_t BFile::SetPermissions(mode_t permissions)

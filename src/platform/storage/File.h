@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+struct stat;
+
 #include "StorageDefs.h"
 
 class BEntry;
@@ -35,6 +37,8 @@ public:
   status_t SetPermissions(mode_t permissions);
 
 private:
+  status_t Stat(struct stat* info) const;
+
   int fFd = -1;
   status_t fStatus = B_NO_INIT;
 };
