@@ -47,6 +47,9 @@ BApplication::~BApplication()
   if (!fAppImpl->ran)
     LooperRegistry::Get().EndAll(this);
   GuiThread::Stop();
+  // Widgets closed in the last moments (alerts dismissed while the loopers
+  // ended) are deleted by events that no loop would run any more.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   fAppImpl->toolkit.reset();
   if (be_app == this)
     be_app = nullptr;
