@@ -186,6 +186,33 @@ TEST_F(ApplicationTest, ClosingTheWindowEndsRunAndLeavesNoThread)
   EXPECT_FALSE(BMessenger(nullptr, window).IsValid());
 }
 
+TEST_F(ApplicationTest, AWindowThatRefusesToQuitStaysOpen)
+{
+  class StubbornWindow : public BWindow {
+  public:
+    StubbornWindow() : BWindow(BRect(0, 0, 49, 49), "Stubborn", B_TITLED_WINDOW, 0) {}
+    bool QuitRequested() override
+    {
+      ++asked;
+      return false;
+    }
+    std::atomic<int> asked{0};
+  };
+  BApplication app(kSignature);
+  auto* window = new StubbornWindow();
+  window->Show();
+  RunWithDriver(app, [&] {
+    ASSERT_EQ(InterfaceTesting::CloseWindow(window), B_OK);
+    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK);
+    EXPECT_EQ(window->asked, 1);
+    EXPECT_TRUE(BMessenger(window).IsValid());
+    EXPECT_FALSE(window->IsHidden());
+    // Quit() from another thread ends the window without asking.
+    window->Quit();
+    EXPECT_FALSE(BMessenger(nullptr, window).IsValid());
+  });
+}
+
 TEST_F(ApplicationTest, QuitEndsWindowsStillOpenBeforeRunReturns)
 {
   BApplication app(kSignature);
