@@ -16,8 +16,9 @@ namespace {
 // a trigger sounds from it at once, and the reader has that long to begin
 // streaming the rest.
 constexpr int64 kHeadFrames = 8192;
-// Each playback's ring holds as much again.
-constexpr int64 kRingFrames = 8192;
+// Each playback's ring holds twice as much, so that the reader, filling it
+// in large blocks on passes some 20 ms apart, stays far ahead.
+constexpr int64 kRingFrames = 16384;
 // A lost output is tried again on a trigger, but not more often than this.
 constexpr auto kRevivalInterval = std::chrono::milliseconds(500);
 

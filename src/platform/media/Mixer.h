@@ -10,7 +10,7 @@
 // control side or by the reader thread, as noted.
 class Mixer {
 public:
-  static constexpr int32 kMaxVoices = 64;
+  static constexpr int32 kMaxVoices = 32;
   static constexpr int32 kMaxPlayers = 64;
 
   Mixer(uint32 rate, uint32 channels, int64 ringFrames);

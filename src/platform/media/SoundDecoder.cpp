@@ -11,8 +11,8 @@ namespace {
 
 // Input frames read from the file at a time, and output frames asked of the
 // resampler at a time; fixed so that a replay gives identical samples.
-constexpr int64 kInputChunk = 1024;
-constexpr int64 kOutputChunk = 1024;
+constexpr int64 kInputChunk = 4096;
+constexpr int64 kOutputChunk = 4096;
 
 }  // namespace
 

@@ -14,10 +14,10 @@
 namespace {
 
 // Frames moved into a ring at a time.
-constexpr int64 kFillFrames = 1024;
-// A pass every few milliseconds keeps rings topped up even when nobody wakes
-// the reader; each ring holds far more than one such gap.
-constexpr auto kPassInterval = std::chrono::milliseconds(3);
+constexpr int64 kFillFrames = 4096;
+// Passes this far apart keep every ring well filled even when nobody wakes
+// the reader; waking more often only costs context switches.
+constexpr auto kPassInterval = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -123,9 +123,10 @@ void StreamReader::Stream(int32 index) {
   const int64 position = voice.position.load(std::memory_order_acquire);
   std::unique_ptr<SoundDecoder>& decoder = fDecoders[index];
   if (!decoder) {
-    // Most drum hits are retriggered before their head runs out; their
-    // stream is only started once a quarter of the head has sounded.
-    if (position < voice.headFrames / 4)
+    // Drum hits are mostly retriggered before their head runs out, so a
+    // stream is only started once half of the head has sounded; the other
+    // half leaves the reader ample time.
+    if (position < voice.headFrames / 2)
       return;
     decoder = std::make_unique<SoundDecoder>(*voice.sound->Source(), fMixer.Rate(),
                                              fMixer.Channels());

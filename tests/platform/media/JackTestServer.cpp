@@ -1,17 +1,20 @@
 #include "JackTestServer.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <functional>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 namespace {
 
-std::atomic<int> gServers{0};
+constexpr int kNamePool = 4;
 
 bool PollUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -25,14 +28,34 @@ bool PollUntil(std::chrono::milliseconds timeout, const std::function<bool()>& d
 
 }  // namespace
 
-JackTestServer::JackTestServer(unsigned rate, unsigned period)
-    : fName("padthump-test-" + std::to_string(getpid()) + "-" + std::to_string(gServers++)),
-      fRate(rate),
-      fPeriod(period) {}
+JackTestServer::JackTestServer(unsigned rate, unsigned period) : fRate(rate), fPeriod(period) {}
 
 JackTestServer::~JackTestServer() {
   fRecorder.Stop(SIGKILL);
-  fServer.Stop(SIGTERM);
+  if (fKilled && !fServer.Running())
+    Start();
+  fServer.Stop(SIGTERM, std::chrono::seconds(10));
+  if (fNameLock >= 0)
+    close(fNameLock);
+}
+
+bool JackTestServer::ClaimName() {
+  if (fNameLock >= 0)
+    return true;
+  const std::string base = std::filesystem::temp_directory_path() / "padthump-test-jack-";
+  for (int slot = 0; slot < kNamePool; slot++) {
+    const std::string lockPath = base + std::to_string(slot) + ".lock";
+    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+      continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      fNameLock = fd;
+      fName = "padthump-test-jack-" + std::to_string(slot);
+      return true;
+    }
+    close(fd);
+  }
+  return false;
 }
 
 std::vector<std::string> JackTestServer::ClientEnvironment() const {
@@ -59,6 +82,9 @@ bool JackTestServer::ClientListed(const std::string& port) {
 bool JackTestServer::Start(std::chrono::milliseconds timeout) {
   if (fServer.Running())
     return true;
+  if (!ClaimName())
+    return false;
+  fKilled = false;
   const bool started = fServer.Start(
       {"jackd", "-n", fName, "-d", "dummy", "-r", std::to_string(fRate), "-p",
        std::to_string(fPeriod), "-m"},
@@ -72,6 +98,7 @@ bool JackTestServer::Start(std::chrono::milliseconds timeout) {
 
 void JackTestServer::Kill() {
   fServer.Stop(SIGKILL);
+  fKilled = true;
 }
 
 bool JackTestServer::StartRecording(const std::string& path, double seconds) {

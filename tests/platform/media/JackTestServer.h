@@ -8,8 +8,15 @@
 #include "TempDir.h"
 
 // A JACK server of its own for a test: the dummy driver, paced in real time,
-// under a name no other test uses, with system:monitor_1/2 carrying the mix.
-// Everything it started is stopped when it goes, also when the test fails.
+// under a name no other running test uses, with system:monitor_1/2 carrying
+// the mix. Everything it started is stopped when it goes, also when the test
+// fails.
+//
+// JACK keeps its servers in a machine-wide registry of eight entries, and a
+// server that is killed leaves its entry behind until a server of the same
+// name starts again. So names come from a small pool, each held through a
+// lock file while in use, and a server killed by Kill() is started and
+// stopped cleanly once more when the object goes.
 //
 //   JackTestServer jack;
 //   ASSERT_TRUE(jack.Start());
@@ -28,6 +35,7 @@ public:
 
   // Starts the server and waits until its ports are there; may be called
   // again after Kill() to bring the same server back.
+  // Gives false when no pool name is free or the server does not come up.
   bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Kills the server at once, as a crash would.
   void Kill();
@@ -47,8 +55,12 @@ public:
 private:
   bool ClientListed(const std::string& port);
 
+  bool ClaimName();
+
   TempDir fDir;
   std::string fName;
+  int fNameLock = -1;
+  bool fKilled = false;
   unsigned fRate;
   unsigned fPeriod;
   ChildProcess fServer;

@@ -1,0 +1,83 @@
+// Figures of the media kit on a real sound server: a JACK server of its own
+// on the dummy driver at 48 kHz and 256 frames, paced in real time.
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include <MediaTesting.h>
+#include <Sound.h>
+#include <SoundPlayer.h>
+
+#include "BenchSounds.h"
+#include "JackTestServer.h"
+
+namespace {
+
+constexpr uint32 kRate = 48000;
+constexpr uint32 kPeriod = 256;
+constexpr int kTriggers = 200;
+
+int64 Now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+int main() {
+  JackTestServer jack(kRate, kPeriod);
+  if (!jack.Start()) {
+    std::fprintf(stderr, "bench_media_device: no JACK server could be started\n");
+    return 1;
+  }
+  jack.UseInThisProcess();
+  MediaTesting::UseDeviceOutput();
+  const std::vector<std::string> paths = BenchSounds::WriteSet(jack.Dir().Path(), "pad", kRate, 1);
+  std::vector<BSound*> sounds;
+  std::vector<std::unique_ptr<BSoundPlayer>> players;
+  for (const std::string& path : paths) {
+    const entry_ref ref(path.c_str());
+    sounds.push_back(new BSound(&ref));
+    players.push_back(std::make_unique<BSoundPlayer>(&sounds.back()->Format()));
+  }
+  if (MediaTesting::OutputName() != "jack") {
+    std::fprintf(stderr, "bench_media_device: the output is not the JACK server\n");
+    return 1;
+  }
+  const double periodNs = 1e9 * MediaTesting::OutputFormat().buffer_size /
+                          (2 * sizeof(float)) / MediaTesting::OutputFormat().frame_rate;
+
+  std::mt19937 random(1);
+  std::vector<double> latencies;
+  std::vector<double> stops;
+  for (int i = 0; i < kTriggers; i++) {
+    BSoundPlayer& player = *players[i % 10];
+    const int64 stopStart = Now();
+    player.Stop(true, true);
+    stops.push_back((Now() - stopStart) / 1000.0);
+    player.StartPlaying(sounds[i % 10], 0);
+    player.Start();
+    const int64 started = Now();
+    const int64 deadline = started + 1000000000;
+    while (MediaTesting::LastStartNanoseconds() < started && Now() < deadline)
+      std::this_thread::yield();
+    latencies.push_back((MediaTesting::LastStartNanoseconds() - started) / periodNs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 40));
+  }
+  std::printf("trigger-latency-periods: %.3f periods\n", BenchSounds::Median(latencies));
+  std::printf("trigger-latency-periods-max: %.3f periods\n", BenchSounds::Maximum(latencies));
+  std::printf("stop-block-us: %.2f us\n", BenchSounds::Median(stops));
+  std::printf("stop-block-us-max: %.2f us\n", BenchSounds::Maximum(stops));
+  std::printf("device-underflows: %llu count\n",
+              static_cast<unsigned long long>(MediaTesting::GetCounters().deviceUnderflows));
+  players.clear();
+  for (BSound* sound : sounds)
+    sound->ReleaseRef();
+  // Closes the stream before the server goes.
+  MediaTesting::UseNoOutput();
+  return 0;
+}
