@@ -21,24 +21,30 @@ class BWindow;
 // construction, and none of them may be called on the main thread while it
 // is meant to run the events they need. Timeouts are in microseconds.
 //
-// The pattern of a window test:
+// The pattern of a window test (tests/platform/interface/WindowPatternTest
+// shows it whole):
 //
-//   int main thread:                         driver thread:
-//     InterfaceTesting::UseOffscreenPlatform();
-//     BApplication app(signature);            WaitForAlert(&alert, timeout);
-//     window = new MyWindow(frame);  ....     PressAlertButton(0, timeout);
-//       (its constructor runs BAlert::Go())
-//     window->Show();                         window->PostMessage(code);
-//     app.Run();                              WaitUntilIdle(window, timeout);
-//                                             ...check state, answer alerts...
-//                                             WaitForPanel(B_OPEN_PANEL, ...);
-//                                             ConfirmOpenPanel({paths});
-//                                             CloseWindow(window);
-//     (Run() returns; join the driver)
+//   main thread                               driver thread
+//   -----------                               -------------
+//   InterfaceTesting::UseOffscreenPlatform();
+//   BApplication app(signature);
+//   start the driver  ---------------------->  WaitForAlert(&alert, timeout);
+//   window = new MyWindow(frame);              PressAlertButton(0, timeout);
+//     (its constructor runs BAlert::Go())
+//   window->Show();                            window->PostMessage(code);
+//   app.Run();                                 WaitUntilIdle(window, timeout);
+//                                              ...check the window's state,
+//                                              answer alerts it raises...
+//                                              ConfirmOpenPanel({paths}, ...);
+//                                              WaitUntilIdle(window, timeout);
+//                                              CloseWindow(window);
+//   (Run() returns) join the driver
 //
-// Start the driver before constructing the window so it can answer alerts
-// raised by the constructor. The driver must not touch the window's state
-// while the window handles messages: post, wait until idle, then look.
+// Start the driver before constructing the window, so that it can answer
+// alerts the constructor raises. Let the driver post B_QUIT_REQUESTED to the
+// application whatever happens, so that a failed check cannot leave Run()
+// waiting. The driver reads the window's state only while the window is
+// idle: post, WaitUntilIdle(), then look.
 namespace InterfaceTesting {
 
 struct AlertInfo {
