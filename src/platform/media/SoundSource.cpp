@@ -7,19 +7,60 @@
 
 #include "SoundDecoder.h"
 
+// libsndfile reads through these calls on our own descriptor: handed a
+// descriptor directly, it closes it when opening fails, even when told not
+// to, and a descriptor closed twice may be another thread's.
 struct SoundSource::File {
+  int descriptor = -1;
   SNDFILE* handle = nullptr;
   int64 position = 0;
 
   ~File() {
     if (handle != nullptr)
       sf_close(handle);
+    if (descriptor >= 0)
+      close(descriptor);
   }
 };
 
 namespace {
 
 constexpr int64 kWholeSoundChunk = 16384;
+
+int Descriptor(void* data) {
+  return static_cast<SoundSource::File*>(data)->descriptor;
+}
+
+sf_count_t FileLength(void* data) {
+  struct stat info = {};
+  return fstat(Descriptor(data), &info) == 0 ? info.st_size : 0;
+}
+
+sf_count_t FileSeek(sf_count_t offset, int whence, void* data) {
+  return lseek(Descriptor(data), offset, whence);
+}
+
+sf_count_t FileRead(void* buffer, sf_count_t count, void* data) {
+  sf_count_t done = 0;
+  while (done < count) {
+    const ssize_t got = read(Descriptor(data), static_cast<char*>(buffer) + done,
+                             static_cast<size_t>(count - done));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
+    done += got;
+  }
+  return done;
+}
+
+sf_count_t FileWrite(const void*, sf_count_t, void*) {
+  return 0;
+}
+
+sf_count_t FileTell(void* data) {
+  return lseek(Descriptor(data), 0, SEEK_CUR);
+}
 
 // Opens without blocking, so that a FIFO or a device is turned down instead
 // of waiting for a writer forever.
@@ -58,16 +99,16 @@ status_t SoundSource::Open(const std::string& path, std::unique_ptr<SoundSource>
   if (status != B_OK)
     return status;
 
+  auto file = std::make_unique<File>();
+  file->descriptor = fd;
   SF_INFO info = {};
-  SNDFILE* handle = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-  if (handle == nullptr) {
-    // libsndfile closes the descriptor itself only once it has opened it.
-    close(fd);
+  SF_VIRTUAL_IO io = {&FileLength, &FileSeek, &FileRead, &FileWrite, &FileTell};
+  file->handle = sf_open_virtual(&io, SFM_READ, &info, file.get());
+  if (file->handle == nullptr)
     return B_MEDIA_BAD_FORMAT;
-  }
+  SNDFILE* handle = file->handle;
   std::unique_ptr<SoundSource> opened(new SoundSource());
-  opened->fFile = std::make_unique<File>();
-  opened->fFile->handle = handle;
+  opened->fFile = std::move(file);
   if (info.samplerate <= 0 || info.channels <= 0 || info.frames <= 0)
     return B_MEDIA_BAD_FORMAT;
   // Integer files are read as floats in -1..1.

@@ -38,10 +38,11 @@ public:
   // from several threads.
   int64 ReadFrames(int64 position, float* buffer, int64 frames);
 
+  struct File;
+
 private:
   SoundSource() = default;
 
-  struct File;
   std::unique_ptr<File> fFile;
   std::mutex fFileLock;
   uint32 fRate = 0;

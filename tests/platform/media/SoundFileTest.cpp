@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,16 @@ struct Encoding {
   bool lossy;
   bool optional;
 };
+
+int OpenDescriptors() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (dir != nullptr && readdir(dir) != nullptr)
+    count++;
+  if (dir != nullptr)
+    closedir(dir);
+  return count;
+}
 
 BSound* Open(const std::string& path) {
   const entry_ref ref(path.c_str());
@@ -163,6 +174,7 @@ TEST(SoundFile, BrokenFilesFailAtOnceOrPlayWhatTheyHold) {
       {"missing file", [](const TempDir& d) { return d / "missing.wav"; }, -1},
       {"empty path", [](const TempDir&) { return std::string(); }, -1},
   };
+  const int descriptors = OpenDescriptors();
   for (const BadFile& bad : cases) {
     SCOPED_TRACE(bad.what);
     const std::string path = bad.make(dir);
@@ -176,6 +188,7 @@ TEST(SoundFile, BrokenFilesFailAtOnceOrPlayWhatTheyHold) {
       EXPECT_LE(SoundingFrames(out), bad.playsAtMost);
     }
     EXPECT_TRUE(sound->ReleaseRef());
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "no descriptor leaked or closed twice";
   }
 }
 
