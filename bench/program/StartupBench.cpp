@@ -84,7 +84,7 @@ int main(int argc, char** argv)
   if (!x.Start(dir / "xvfb.log"))
     return Fail(x.Error());
   JackServer jack;
-  if (!jack.Start("padthump-bench-" + std::to_string(getpid()), dir / "jackd.log"))
+  if (!jack.Start(dir / "jackd.log"))
     return Fail(jack.Error());
   XDisplay display;
   if (!display.Open(x.Display()))

@@ -2,7 +2,7 @@
 
 #include <jack/jack.h>
 
-#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -26,9 +26,7 @@ bool JackRecorder::Start(const std::string& serverName, double seconds)
     fError = "cannot connect to JACK server " + serverName;
     return false;
   }
-  fSampleRate = static_cast<int>(jack_get_sample_rate(fClient));
-  // All memory is taken here: the process callback never allocates.
-  fBuffer.assign(static_cast<size_t>(seconds * fSampleRate), 0.0f);
+  fHeard.Reserve(static_cast<size_t>(seconds * jack_get_sample_rate(fClient)));
   for (size_t channel = 0; channel < std::size(kMonitorPorts); ++channel) {
     const std::string name = "in_" + std::to_string(channel + 1);
     jack_port_t* port = jack_port_register(fClient, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
@@ -53,11 +51,6 @@ bool JackRecorder::Start(const std::string& serverName, double seconds)
   return true;
 }
 
-std::span<const float> JackRecorder::Recorded() const
-{
-  return std::span<const float>(fBuffer.data(), FramesRecorded());
-}
-
 int JackRecorder::ProcessThunk(uint32_t frames, void* self)
 {
   return static_cast<JackRecorder*>(self)->Process(frames);
@@ -66,17 +59,12 @@ int JackRecorder::ProcessThunk(uint32_t frames, void* self)
 // Real-time code: no locks, no allocation, no system calls.
 int JackRecorder::Process(uint32_t frames)
 {
-  const size_t start = fWritten.load(std::memory_order_relaxed);
-  const size_t count = std::min<size_t>(frames, fBuffer.size() - start);
-  if (count < frames)
-    fOverflowed.store(true, std::memory_order_relaxed);
-  float* out = fBuffer.data() + start;
-  std::fill(out, out + count, 0.0f);
+  const std::span<float> room = fHeard.Room(frames);
   for (_jack_port* port : fPorts) {
     const auto* in = static_cast<const float*>(jack_port_get_buffer(port, frames));
-    for (size_t i = 0; i < count; ++i)
-      out[i] += in[i];
+    for (size_t i = 0; i < room.size(); ++i)
+      room[i] += in[i];
   }
-  fWritten.store(start + count, std::memory_order_release);
+  fHeard.Commit(room.size());
   return 0;
 }

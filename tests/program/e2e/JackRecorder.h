@@ -1,11 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
-#include <span>
 #include <string>
 #include <vector>
+
+#include "RecordingBuffer.h"
 
 struct _jack_client;
 struct _jack_port;
@@ -22,13 +21,7 @@ public:
   // False, with the reason in Error(), unless recording runs.
   bool Start(const std::string& serverName, double seconds);
   const std::string& Error() const { return fError; }
-
-  // Safe from any thread while recording runs.
-  size_t FramesRecorded() const { return fWritten.load(std::memory_order_acquire); }
-  int SampleRate() const { return fSampleRate; }
-  bool Overflowed() const { return fOverflowed.load(std::memory_order_relaxed); }
-  // Frames once recorded never change, so they can be read while recording goes on.
-  std::span<const float> Recorded() const;
+  const RecordingBuffer& Heard() const { return fHeard; }
 
 private:
   static int ProcessThunk(uint32_t frames, void* self);
@@ -36,9 +29,6 @@ private:
 
   _jack_client* fClient = nullptr;
   std::vector<_jack_port*> fPorts;
-  std::vector<float> fBuffer;
-  std::atomic<size_t> fWritten{0};
-  std::atomic<bool> fOverflowed{false};
-  int fSampleRate = 0;
+  RecordingBuffer fHeard;
   std::string fError;
 };

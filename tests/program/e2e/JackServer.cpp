@@ -1,15 +1,22 @@
 #include "JackServer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <jack/jack.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 namespace {
 
-constexpr auto kStartTimeout = std::chrono::seconds(30);
+constexpr auto kStartTimeout = std::chrono::seconds(120);
 constexpr auto kPollStep = std::chrono::milliseconds(20);
+constexpr auto kRetryStep = std::chrono::milliseconds(250);
+constexpr int kNamePool = 16;
 // Shorter periods gave hundreds of xruns when the machine was busy.
 constexpr const char* kPeriod = "256";
 
@@ -35,32 +42,74 @@ bool Accepts(const std::string& name)
 
 }  // namespace
 
-bool JackServer::Start(const std::string& name, const std::string& logPath)
+JackServer::~JackServer()
+{
+  // The server goes before the lock that keeps its name.
+  fProcess.Stop();
+  if (fLockFd >= 0)
+    close(fLockFd);
+}
+
+bool JackServer::ClaimName()
+{
+  const std::filesystem::path locks = std::filesystem::temp_directory_path();
+  for (int slot = 0; slot < kNamePool; ++slot) {
+    const std::string name = "padthump-e2e-" + std::to_string(slot);
+    const std::string lockPath = (locks / (name + ".lock")).string();
+    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+      continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      fLockFd = fd;
+      fName = name;
+      return true;
+    }
+    close(fd);
+  }
+  return false;
+}
+
+// One try: false if the server ended or did not answer in time.
+bool JackServer::Launch(const std::string& logPath)
 {
   ChildProcess::Options options;
-  options.argv = {"jackd", "-n", name, "-d", "dummy", "-r", std::to_string(kSampleRate),
+  options.argv = {"jackd", "-n", fName, "-d", "dummy", "-r", std::to_string(kSampleRate),
                   "-p", kPeriod, "-m"};
   options.setEnv = {{"JACK_NO_START_SERVER", "1"}};
   options.outputPath = logPath;
-  if (!fProcess.Start(options)) {
-    fError = "cannot start jackd: " + fProcess.Error();
+  if (!fProcess.Start(options))
     return false;
-  }
   // Each failed try until the server is up would print several lines.
   jack_set_error_function(&Quiet);
   jack_set_info_function(&Quiet);
-  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   bool accepted = false;
-  while (!(accepted = Accepts(name)) && fProcess.Running() &&
+  while (!(accepted = Accepts(fName)) && fProcess.Running() &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(kPollStep);
   jack_set_error_function(&PrintError);
-  jack_set_info_function(&Quiet);
-  if (!accepted) {
-    fError = "jackd did not come up; see " + logPath;
+  if (!accepted)
     fProcess.Stop();
-    return false;
+  return accepted;
+}
+
+bool JackServer::Start(const std::string& logPath)
+{
+  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  while (!ClaimName()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      fError = "every JACK server name of the tests is in use";
+      return false;
+    }
+    std::this_thread::sleep_for(kRetryStep);
   }
-  fName = name;
+  // A server that finds all places taken ends at once; one may free up.
+  while (!Launch(logPath)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      fError = "jackd did not come up; see " + logPath;
+      return false;
+    }
+    std::this_thread::sleep_for(kRetryStep);
+  }
   return true;
 }

@@ -4,24 +4,34 @@
 
 #include "ChildProcess.h"
 
-// A JACK server on the dummy driver under a name of its own, paced in real
-// time like a sound card, with monitor ports that carry what it plays.
+// A JACK server on the dummy driver, paced in real time like a sound card,
+// with monitor ports that carry what it plays.
+//
+// The machine has room for eight JACK servers in all, and a server killed
+// without warning keeps its place until a server of the same name starts.
+// So the name comes from a small pool, held by a lock for as long as the
+// server runs: a place left behind by a crashed run is taken back by the
+// next, and a start waits while all places are taken.
 class JackServer {
 public:
   static constexpr int kSampleRate = 48000;
 
   JackServer() = default;
-  ~JackServer() = default;
+  ~JackServer();
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
 
   // False, with the reason in Error(), unless a client can connect.
-  bool Start(const std::string& name, const std::string& logPath);
+  bool Start(const std::string& logPath);
   const std::string& Name() const { return fName; }
   const std::string& Error() const { return fError; }
 
 private:
+  bool ClaimName();
+  bool Launch(const std::string& logPath);
+
   ChildProcess fProcess;
+  int fLockFd = -1;
   std::string fName;
   std::string fError;
 };

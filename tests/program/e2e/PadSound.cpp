@@ -44,33 +44,44 @@ PadSound::Match PadSound::Find(std::span<const float> recording, size_t first,
 {
   Match best;
   const size_t attack = std::min(kAttackLength, fSamples.size());
+  if (last + attack > recording.size())
+    return best;
   for (size_t offset = first; offset <= last; ++offset) {
-    const double correlation = CorrelationAt(recording, offset, attack);
-    if (correlation > best.correlation)
-      best = {offset, correlation};
+    const double correlation = Correlation(SumsAt(recording, offset, attack));
+    if (correlation > best.attack) {
+      best.offset = offset;
+      best.attack = correlation;
+    }
   }
-  best.correlation = CorrelationAt(recording, best.offset, fSamples.size());
+  const Sums onAttack = SumsAt(recording, best.offset, attack);
+  const Sums whole =
+      SumsAt(recording, best.offset, std::min(fSamples.size(), recording.size() - best.offset));
+  best.whole = Correlation(whole);
+  const double gain = onAttack.expected > 0.0 ? onAttack.product / onAttack.expected : 0.0;
+  if (gain > 0.0)
+    best.energyRatio = whole.heard / (gain * gain * whole.expected);
   return best;
 }
 
-double PadSound::CorrelationAt(std::span<const float> recording, size_t offset,
-                               size_t length) const
+double PadSound::Correlation(const Sums& sums)
 {
-  if (offset + length > recording.size())
+  if (sums.expected <= 0.0 || sums.heard <= 0.0)
     return 0.0;
-  double product = 0.0;
-  double soundEnergy = 0.0;
-  double recordedEnergy = 0.0;
+  return sums.product / std::sqrt(sums.expected * sums.heard);
+}
+
+PadSound::Sums PadSound::SumsAt(std::span<const float> recording, size_t offset,
+                                size_t length) const
+{
+  Sums sums;
   for (size_t i = 0; i < length; ++i) {
     const double expected = fSamples[i];
     const double heard = recording[offset + i];
-    product += expected * heard;
-    soundEnergy += expected * expected;
-    recordedEnergy += heard * heard;
+    sums.product += expected * heard;
+    sums.expected += expected * expected;
+    sums.heard += heard * heard;
   }
-  if (soundEnergy <= 0.0 || recordedEnergy <= 0.0)
-    return 0.0;
-  return product / std::sqrt(soundEnergy * recordedEnergy);
+  return sums;
 }
 
 size_t FirstAbove(std::span<const float> samples, size_t from, size_t to, float threshold)

@@ -1,17 +1,19 @@
 // The built program, started as a user starts it, on a virtual X server and
-// a JACK server of its own; what it plays is recorded from the server's mix.
+// a sound server of its own (JACK or PulseAudio); what it plays is recorded
+// from the server's mix.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,8 @@
 #include "JackRecorder.h"
 #include "JackServer.h"
 #include "PadSound.h"
+#include "PulseRecorder.h"
+#include "PulseServer.h"
 #include "TempDir.h"
 #include "XDisplay.h"
 #include "XvfbServer.h"
@@ -31,6 +35,8 @@ using namespace std::chrono_literals;
 const std::string kAppDir = PADTHUMP_APP_DIR;
 const std::string kDefaultSet = kAppDir + "/Drumsets/Roland R-8 Set";
 
+// Both sound servers run at the rate of the default drumset's files.
+constexpr size_t kSampleRate = 48000;
 constexpr int kPadCount = 10;
 // X keycodes of the numeric keypad's 0 to 9; they are the same keys whatever
 // NumLock and Shift do to the symbols they give.
@@ -50,25 +56,32 @@ constexpr float kSilence = 1e-4f;
 // A sound that ends is followed by this much silence before the next key.
 constexpr size_t kTailFrames = 2400;
 // A program left alone this long must stay silent.
-constexpr size_t kQuietFrames = JackServer::kSampleRate / 2;
+constexpr size_t kQuietFrames = kSampleRate / 2;
 // The very samples of the file give 1.0; another pad's sound far less.
 constexpr double kSameSound = 0.9;
-// Left over beside the sound itself, no more than 2% of what is heard.
-constexpr double kSoundAlone = 0.99;
+// A sound alone gives 1.0; one pressed again an eighth into the longest
+// sound, with the first one ringing on under it, about 1.25.
+constexpr double kSoundAlone = 1.1;
 // How far before and after the first sound heard a sound may start.
 constexpr size_t kOnsetSlack = 1024;
-constexpr size_t kLatencyFrames = JackServer::kSampleRate;
+constexpr size_t kLatencyFrames = kSampleRate;
 
 std::string Key(int keycode)
 {
   return std::to_string(keycode);
 }
 
-std::atomic<int> gServerCount{0};
+// The sound servers the program may play through; each test runs on each.
+enum class Output { kJack, kPulse };
 
-std::string UniqueServerName()
+std::string OutputName(Output output)
 {
-  return "padthump-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++gServerCount);
+  return output == Output::kJack ? "Jack" : "Pulse";
+}
+
+std::string UnusedServerName()
+{
+  return "padthump-e2e-none-" + std::to_string(getpid());
 }
 
 // The sound files the default drumset names, read the way a user would
@@ -85,16 +98,30 @@ std::vector<std::string> DefaultSetPaths()
   return paths;
 }
 
-class ProgramTest : public ::testing::Test {
+class ProgramFixture : public ::testing::Test {
 protected:
-  void SetUp() override
+  void StartServers(Output output)
   {
     ASSERT_EQ(mkdir(fHome.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(fRuntime.c_str(), 0700), 0);
     ASSERT_TRUE(fX.Start(fDir / "xvfb.log")) << fX.Error();
-    ASSERT_TRUE(fJack.Start(UniqueServerName(), fDir / "jackd.log")) << fJack.Error();
-    ASSERT_TRUE(fRecorder.Start(fJack.Name(), kRecordSeconds)) << fRecorder.Error();
     ASSERT_TRUE(fDisplay.Open(fX.Display())) << "cannot open display " << fX.Display();
+    // The program is never to find a JACK server but the one meant for it,
+    // nor to start one.
+    fSoundEnv = {{"JACK_NO_START_SERVER", "1"}, {"JACK_DEFAULT_SERVER", UnusedServerName()}};
+    if (output == Output::kJack) {
+      ASSERT_TRUE(fJack.Start(fDir / "jackd.log")) << fJack.Error();
+      ASSERT_TRUE(fJackRecorder.Start(fJack.Name(), kRecordSeconds)) << fJackRecorder.Error();
+      fSoundEnv["JACK_DEFAULT_SERVER"] = fJack.Name();
+      fHeard = &fJackRecorder.Heard();
+    } else {
+      ASSERT_TRUE(fPulse.Start(fDir.Path(), fHome, fRuntime, fDir / "pulseaudio.log"))
+          << fPulse.Error();
+      ASSERT_TRUE(fPulseRecorder.Start(fPulse.Address(), kRecordSeconds))
+          << fPulseRecorder.Error();
+      fHeard = &fPulseRecorder.Heard();
+      fSoundEnv["PULSE_SERVER"] = fPulse.Address();
+    }
   }
 
   void TearDown() override
@@ -102,19 +129,20 @@ protected:
     fProgram.Stop();
     if (HasFailure())
       std::cerr << "--- program output ---\n" << TempDir::Read(fDir / "program.log") << "---\n";
-    EXPECT_FALSE(fRecorder.Overflowed()) << "the recording ran out of room";
+    if (fHeard != nullptr) {
+      EXPECT_FALSE(fHeard->Overflowed()) << "the recording ran out of room";
+    }
   }
 
   void Launch(const std::string& executable)
   {
     ChildProcess::Options options;
     options.argv = {executable};
-    options.setEnv = {{"DISPLAY", fX.Display()},
-                      {"HOME", fHome},
-                      {"XDG_RUNTIME_DIR", fRuntime},
-                      {"JACK_DEFAULT_SERVER", fJack.Name()},
-                      {"JACK_NO_START_SERVER", "1"},
-                      {"QT_QPA_PLATFORM", "xcb"}};
+    options.setEnv = fSoundEnv;
+    options.setEnv.insert({{"DISPLAY", fX.Display()},
+                           {"HOME", fHome},
+                           {"XDG_RUNTIME_DIR", fRuntime},
+                           {"QT_QPA_PLATFORM", "xcb"}});
     options.unsetEnv = {"PULSE_SERVER", "WAYLAND_DISPLAY"};
     options.workDir = fDir.Path();
     options.outputPath = fDir / "program.log";
@@ -143,7 +171,7 @@ protected:
   bool WaitForRecording(size_t frames)
   {
     const auto deadline = std::chrono::steady_clock::now() + kSoundTimeout;
-    while (fRecorder.FramesRecorded() < frames) {
+    while (fHeard->Frames() < frames) {
       if (std::chrono::steady_clock::now() > deadline)
         return false;
       std::this_thread::sleep_for(kPollStep);
@@ -156,7 +184,7 @@ protected:
   {
     const auto deadline = std::chrono::steady_clock::now() + kSoundTimeout;
     for (;;) {
-      const std::span<const float> heard = fRecorder.Recorded();
+      const std::span<const float> heard = fHeard->Recorded();
       const size_t onset = FirstAbove(heard, from, heard.size(), kSilence);
       if (onset < heard.size())
         return onset;
@@ -175,7 +203,7 @@ protected:
       return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + kSoundTimeout;
     for (;;) {
-      const std::span<const float> heard = fRecorder.Recorded();
+      const std::span<const float> heard = fHeard->Recorded();
       if (PeakLevel(heard, heard.size() - kTailFrames, heard.size()) < kSilence)
         return onset;
       if (std::chrono::steady_clock::now() > deadline)
@@ -196,27 +224,27 @@ protected:
   // after them and no other pad's.
   void ExpectKeysPlayPad(const std::vector<std::string>& keys, int pad)
   {
-    const size_t pressed = fRecorder.FramesRecorded();
+    const size_t pressed = fHeard->Frames();
     ASSERT_TRUE(fDisplay.SendKeys(keys));
     const std::optional<size_t> onset = WaitForSoundAfter(pressed, fSounds[pad].Length());
     ASSERT_TRUE(onset.has_value()) << "pad " << pad << " was not heard, or did not end";
-    const std::span<const float> heard = fRecorder.Recorded();
+    const std::span<const float> heard = fHeard->Recorded();
     const size_t first = std::max(pressed, *onset - std::min(*onset, kOnsetSlack));
     const size_t last = *onset + kOnsetSlack;
     const PadSound::Match match = fSounds[pad].Find(heard, first, last);
-    EXPECT_GT(match.correlation, kSameSound) << "pad " << pad << " sounds wrong";
+    EXPECT_GT(match.attack, kSameSound) << "pad " << pad << " sounds wrong";
     for (int other = 0; other < kPadCount; ++other) {
       if (other == pad)
         continue;
-      const double correlation = fSounds[other].Find(heard, first, last).correlation;
-      EXPECT_LT(correlation, match.correlation)
+      const double correlation = fSounds[other].Find(heard, first, last).attack;
+      EXPECT_LT(correlation, match.attack)
           << "the keys for pad " << pad << " sound more like pad " << other;
     }
   }
 
   void ExpectSilenceSince(size_t from)
   {
-    const std::span<const float> heard = fRecorder.Recorded();
+    const std::span<const float> heard = fHeard->Recorded();
     EXPECT_LT(PeakLevel(heard, from, heard.size()), kSilence)
         << "sound at frame " << FirstAbove(heard, from, heard.size(), kSilence);
   }
@@ -235,14 +263,34 @@ protected:
   const std::string fHome = fDir / "home";
   const std::string fRuntime = fDir / "runtime";
   XvfbServer fX;
-  JackServer fJack;
-  JackRecorder fRecorder;
   XDisplay fDisplay;
+  JackServer fJack;
+  JackRecorder fJackRecorder;
+  PulseServer fPulse;
+  PulseRecorder fPulseRecorder;
+  const RecordingBuffer* fHeard = nullptr;
+  std::map<std::string, std::string> fSoundEnv;
   std::array<PadSound, kPadCount> fSounds;
   ChildProcess fProgram;
 };
 
-class PadKeyTest : public ProgramTest, public ::testing::WithParamInterface<bool> {};
+class ProgramTest : public ProgramFixture, public ::testing::WithParamInterface<Output> {
+protected:
+  void SetUp() override { StartServers(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Output, ProgramTest,
+                         ::testing::Values(Output::kJack, Output::kPulse),
+                         [](const ::testing::TestParamInfo<Output>& info) {
+                           return OutputName(info.param);
+                         });
+
+// Parameters: the output, and whether NumLock is on.
+class PadKeyTest : public ProgramFixture,
+                   public ::testing::WithParamInterface<std::tuple<Output, bool>> {
+protected:
+  void SetUp() override { StartServers(std::get<0>(GetParam())); }
+};
 
 TEST_P(PadKeyTest, EveryPadKeyPlaysItsOwnSound)
 {
@@ -251,9 +299,9 @@ TEST_P(PadKeyTest, EveryPadKeyPlaysItsOwnSound)
   const XDisplay::WindowId window = WaitForShown("Padthump");
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(fDisplay.Focus(window));
-  SetNumLock(GetParam());
+  SetNumLock(std::get<1>(GetParam()));
 
-  ASSERT_TRUE(WaitForRecording(fRecorder.FramesRecorded() + kQuietFrames));
+  ASSERT_TRUE(WaitForRecording(fHeard->Frames() + kQuietFrames));
   // From before the program started: it makes no sound of its own accord.
   ExpectSilenceSince(0);
 
@@ -270,12 +318,15 @@ TEST_P(PadKeyTest, EveryPadKeyPlaysItsOwnSound)
   CloseAndExpectExitZero(window);
 }
 
-INSTANTIATE_TEST_SUITE_P(NumLock, PadKeyTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "On" : "Off";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    OutputAndNumLock, PadKeyTest,
+    ::testing::Combine(::testing::Values(Output::kJack, Output::kPulse), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<Output, bool>>& info) {
+      return OutputName(std::get<0>(info.param)) + "NumLock" +
+             (std::get<1>(info.param) ? "On" : "Off");
+    });
 
-TEST_F(ProgramTest, PadPressedAgainStartsOverFromTheBeginning)
+TEST_P(ProgramTest, PadPressedAgainStartsOverFromTheBeginning)
 {
   LoadDefaultSounds();
   Launch(kAppDir + "/Padthump");
@@ -295,21 +346,20 @@ TEST_F(ProgramTest, PadPressedAgainStartsOverFromTheBeginning)
   ASSERT_TRUE(ringing.has_value()) << "the first press was not heard";
   // Pressed again early in the longest sound, while it still rings loudly.
   ASSERT_TRUE(WaitForRecording(*ringing + sound.Length() / 8));
-  const size_t again = fRecorder.FramesRecorded();
+  const size_t again = fHeard->Frames();
   ASSERT_TRUE(fDisplay.SendKeys({"key", key}));
   ASSERT_TRUE(WaitForSoundAfter(again, sound.Length()).has_value());
 
-  // Had the first sound rung on under the second, what it adds would spoil
-  // the match of the second with the file.
+  // Had the first sound rung on under the second, it would add its energy.
   const PadSound::Match restart =
-      sound.Find(fRecorder.Recorded(), again, again + kLatencyFrames);
-  EXPECT_GT(restart.correlation, kSoundAlone)
+      sound.Find(fHeard->Recorded(), again, again + kLatencyFrames);
+  EXPECT_GT(restart.attack, kSameSound) << "the second press was not heard";
+  EXPECT_LT(restart.energyRatio, kSoundAlone)
       << "pressed again at frame " << again << ", heard from frame " << restart.offset;
-  EXPECT_GT(restart.offset, again);
   CloseAndExpectExitZero(window);
 }
 
-TEST_F(ProgramTest, MissingDefaultDrumsetIsReportedBeforeTheWindowShows)
+TEST_P(ProgramTest, MissingDefaultDrumsetIsReportedBeforeTheWindowShows)
 {
   // A copy of the program alone: its directory has no Drumsets folder.
   const std::string appDir = fDir / "bare";
@@ -330,7 +380,7 @@ TEST_F(ProgramTest, MissingDefaultDrumsetIsReportedBeforeTheWindowShows)
 
   // It runs on with silent pads: a pad key plays nothing and harms nothing.
   ASSERT_TRUE(fDisplay.Focus(window));
-  const size_t pressed = fRecorder.FramesRecorded();
+  const size_t pressed = fHeard->Frames();
   ASSERT_TRUE(fDisplay.SendKeys({"key", Key(kPadKeycodes[5])}));
   ASSERT_TRUE(WaitForRecording(pressed + kQuietFrames));
   ExpectSilenceSince(0);

@@ -1,0 +1,19 @@
+#include "RecordingBuffer.h"
+
+#include <algorithm>
+
+std::span<float> RecordingBuffer::Room(size_t frames)
+{
+  const size_t start = fCommitted.load(std::memory_order_relaxed);
+  const size_t count = std::min(frames, fSamples.size() - start);
+  if (count < frames)
+    fOverflowed.store(true, std::memory_order_relaxed);
+  const std::span<float> room(fSamples.data() + start, count);
+  std::fill(room.begin(), room.end(), 0.0f);
+  return room;
+}
+
+void RecordingBuffer::Commit(size_t frames)
+{
+  fCommitted.fetch_add(frames, std::memory_order_release);
+}
