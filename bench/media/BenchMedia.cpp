@@ -251,6 +251,8 @@ void Soak(const std::vector<std::string>& mixed, double seconds) {
 }  // namespace
 
 int main() {
+  // Line by line, so a run that is cut short still shows its figures.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const TempDir dir;
   const std::vector<std::string> native = BenchSounds::WriteSet(dir.Path(), "native", 48000, 10);
   const std::vector<std::string> converted =

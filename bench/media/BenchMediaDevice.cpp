@@ -29,6 +29,8 @@ int64 Now() {
 }  // namespace
 
 int main() {
+  // Line by line, so a run that is cut short still shows its figures.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   JackTestServer jack(kRate, kPeriod);
   if (!jack.Start()) {
     std::fprintf(stderr, "bench_media_device: no JACK server could be started\n");

@@ -218,12 +218,14 @@ play_id AudioEngine::Play(int32 slot, BSound* sound) {
   return fNextPlayId.fetch_add(1);
 }
 
-void AudioEngine::Stop(int32 slot, bool flush) {
+void AudioEngine::Stop(int32 slot, bool block, bool flush) {
   Mixer* mixer = fMixer.get();
   if (slot < 0 || mixer == nullptr)
     return;
   mixer->Player(slot).running.store(false, std::memory_order_release);
   mixer->StopVoices(slot, flush);
+  if (block)
+    mixer->WaitForRenderInProgress();
 }
 
 status_t AudioEngine::Start(int32 slot) {

@@ -41,7 +41,7 @@ public:
   int32 AddPlayer();
   void RemovePlayer(int32 slot);
   play_id Play(int32 slot, BSound* sound);
-  void Stop(int32 slot, bool flush);
+  void Stop(int32 slot, bool block, bool flush);
   status_t Start(int32 slot);
   bool Running(int32 slot);
   void SetVolume(int32 slot, float volume);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -25,6 +26,7 @@ Mixer::Mixer(uint32 rate, uint32 channels, int64 ringFrames)
 
 void Mixer::Render(float* out, int64 frames) {
   // This is real-time code: no locks, no allocation, no system calls.
+  fRenderSequence.fetch_add(1, std::memory_order_seq_cst);
   std::fill(out, out + frames * fChannels, 0.0f);
   bool started = false;
   for (int32 i = 0; i < kMaxVoices; i++) {
@@ -45,6 +47,7 @@ void Mixer::Render(float* out, int64 frames) {
   for (int64 s = 0; s < frames * fChannels; s++)
     out[s] = std::clamp(out[s], -1.0f, 1.0f);
   fRendered.fetch_add(static_cast<uint64>(frames), std::memory_order_relaxed);
+  fRenderSequence.fetch_add(1, std::memory_order_seq_cst);
   if (started) {
     // steady_clock reads the vDSO clock: no system call.
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -143,13 +146,26 @@ void Mixer::StopVoices(int32 player, bool cancelPending) {
             voice.state.compare_exchange_weak(state, kVoiceDone, std::memory_order_acq_rel))
           break;
       } else if (state == kVoicePlaying) {
-        if (voice.state.compare_exchange_weak(state, kVoiceStopping, std::memory_order_acq_rel))
+        if (voice.state.compare_exchange_weak(state, kVoiceStopping, std::memory_order_seq_cst))
           break;
       } else {
         break;
       }
     }
   }
+}
+
+void Mixer::WaitForRenderInProgress() const {
+  // Sequentially consistent with the render's own count, so a render that
+  // starts after this load sees the stopped state.
+  const uint64 sequence = fRenderSequence.load(std::memory_order_seq_cst);
+  if (sequence % 2 == 0)
+    return;
+  // Bounded, for an audio thread that was preempted in the middle.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+  while (fRenderSequence.load(std::memory_order_seq_cst) == sequence &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
 }
 
 int32 Mixer::ActiveVoices() const {

@@ -34,6 +34,10 @@ public:
   void Publish(int32 index);
   // Cancels what has not sounded yet and fades what is sounding.
   void StopVoices(int32 player, bool cancelPending);
+  // Waits until a render that may have begun before the call has ended, so
+  // that no period mixed from the old state is still being made. A render
+  // takes microseconds; without one in progress this returns at once.
+  void WaitForRenderInProgress() const;
   int32 ActiveVoices() const;
 
   uint64 Underruns() const { return fUnderruns.load(std::memory_order_relaxed); }
@@ -52,4 +56,6 @@ private:
   std::atomic<uint64> fUnderruns{0};
   std::atomic<uint64> fRendered{0};
   std::atomic<int64> fLastStart{0};
+  // Odd while a render runs.
+  std::atomic<uint64> fRenderSequence{0};
 };

@@ -25,8 +25,8 @@ status_t BSoundPlayer::Start() {
   return AudioEngine::Get().Start(fSlot);
 }
 
-void BSoundPlayer::Stop(bool, bool flush) {
-  AudioEngine::Get().Stop(fSlot, flush);
+void BSoundPlayer::Stop(bool block, bool flush) {
+  AudioEngine::Get().Stop(fSlot, block, flush);
 }
 
 play_id BSoundPlayer::StartPlaying(BSound* sound, bigtime_t) {

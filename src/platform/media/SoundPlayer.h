@@ -10,7 +10,7 @@ class BSound;
 // process are mixed into one output, which opens with the first player made;
 // each player converts what it plays to that output, whatever format it was
 // made for. Its calls come from the control side (one thread at a time per
-// player); none of them waits for the audio thread.
+// player); only Stop() waits, briefly, for the audio thread.
 class BSoundPlayer {
 public:
   enum sound_player_notification {
@@ -39,9 +39,11 @@ public:
   media_raw_audio_format Format() const;
 
   status_t Start();
-  // Cuts off what sounds: on return the output carries nothing more of it but
-  // a fade of at most 2 ms. With flush, playbacks not yet started are dropped
-  // too. Returns at once; block is accepted for the interface's sake.
+  // Cuts off what sounds, which then fades out over at most 2 ms. With block,
+  // returns once the audio thread will mix nothing more of it at full level:
+  // at most the rest of a render already running, some microseconds, and at
+  // once when no output runs. With flush, playbacks not yet started are
+  // dropped too.
   void Stop(bool block = true, bool flush = true);
 
   // Queues the sound to play from its first frame as soon as the player
