@@ -97,6 +97,8 @@ void AudioEngine::OpenOutput() {
 void AudioEngine::CloseOutput() {
   {
     const std::lock_guard<std::mutex> deviceLock(fDeviceLock);
+    if (fDevice && fDevice->Failed())
+      RtAudioOutput::Retire(std::move(fDevice));
     fDevice.reset();
   }
   if (fReader) {
@@ -142,7 +144,7 @@ void AudioEngine::WatchDevice() {
   if (!deviceLock.owns_lock() || !fDevice || !fDevice->Failed())
     return;
   fLostUnderflows += fDevice->Underflows();
-  fDevice.reset();
+  RtAudioOutput::Retire(std::move(fDevice));
   fDeviceLost.store(true);
   std::fprintf(stderr, "padthump: audio output lost\n");
 }
@@ -157,7 +159,7 @@ void AudioEngine::ReviveDevice() {
   fLastRevival = now;
   if (fDevice) {
     fLostUnderflows += fDevice->Underflows();
-    fDevice.reset();
+    RtAudioOutput::Retire(std::move(fDevice));
   }
   EndOrphanedVoices();
   fDevice = RtAudioOutput::Open(fMixer->Rate(), &RenderDevice, this);

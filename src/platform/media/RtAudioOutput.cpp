@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -161,6 +163,22 @@ std::unique_ptr<RtAudioOutput> RtAudioOutput::Open(uint32 rate, RenderHook hook,
   if (!opened)
     return nullptr;
   return std::unique_ptr<RtAudioOutput>(new RtAudioOutput(std::move(impl)));
+}
+
+void RtAudioOutput::Retire(std::unique_ptr<RtAudioOutput> output) {
+  if (!output)
+    return;
+  if (output->Name() != "jack") {
+    output.reset();
+    return;
+  }
+  // Gives the closing thread time to finish before the object is let go of.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (output->fImpl->audio->isStreamOpen() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Kept on purpose, a few hundred bytes per lost JACK server.
+  static auto* retired = new std::vector<std::unique_ptr<RtAudioOutput>>();
+  retired->push_back(std::move(output));
 }
 
 uint32 RtAudioOutput::Rate() const {

@@ -47,19 +47,25 @@ void Trigger(BSoundPlayer& player, BSound* sound) {
 }
 
 // The frame at which the ramp starts in a stereo recording, or -1 when it is
-// not there sample for sample.
+// not there sample for sample. A server that ran short inserts silence, so
+// silent frames inside the ramp are passed over; every ramp frame must still
+// come, in order and exact.
 int64 FindRamp(const std::vector<float>& recording) {
   const int64 frames = static_cast<int64>(recording.size() / 2);
   int64 start = 0;
   while (start < frames && recording[start * 2] == 0.0f)
     start++;
-  if (start + kSignalFrames > frames)
-    return -1;
-  for (int64 f = 0; f < kSignalFrames; f++)
+  int64 matched = 0;
+  for (int64 f = start; f < frames && matched < kSignalFrames; f++) {
+    const float* frame = &recording[f * 2];
+    if (frame[0] == 0.0f && frame[1] == 0.0f)
+      continue;
     for (uint32 c = 0; c < 2; c++)
-      if (std::abs(recording[(start + f) * 2 + c] - TestSounds::Ramp(f, c)) > 1e-5f)
+      if (std::abs(frame[c] - TestSounds::Ramp(matched, c)) > 1e-5f)
         return -1;
-  return start;
+    matched++;
+  }
+  return matched == kSignalFrames ? start : -1;
 }
 
 std::vector<float> ReadRaw(const std::string& path) {
