@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "Mixer.h"
 #include "RtAudioOutput.h"
@@ -95,6 +96,13 @@ void AudioEngine::OpenOutput() {
 }
 
 void AudioEngine::CloseOutput() {
+  // The audio thread lets go of the mixer first, whatever state the stream
+  // is in; then the stream and the mixer can go.
+  fLiveMixer.store(nullptr, std::memory_order_seq_cst);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (fCallbacksRunning.load(std::memory_order_seq_cst) != 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
   {
     const std::lock_guard<std::mutex> deviceLock(fDeviceLock);
     if (fDevice && fDevice->Failed())
@@ -106,7 +114,6 @@ void AudioEngine::CloseOutput() {
     EndOrphanedVoices();
     fReader->ReclaimAll();
   }
-  fLiveMixer.store(nullptr, std::memory_order_release);
   fReader.reset();
   fMixer.reset();
   fDeviceName.clear();
@@ -129,12 +136,13 @@ void AudioEngine::RenderDevice(void* cookie, float* out, int64 frames) {
   // The audio thread. The stream starts before the mixer is made, so it
   // gives silence until the mixer is published.
   AudioEngine* engine = static_cast<AudioEngine*>(cookie);
-  Mixer* mixer = engine->fLiveMixer.load(std::memory_order_acquire);
-  if (mixer == nullptr) {
+  engine->fCallbacksRunning.fetch_add(1, std::memory_order_seq_cst);
+  Mixer* mixer = engine->fLiveMixer.load(std::memory_order_seq_cst);
+  if (mixer != nullptr)
+    mixer->Render(out, frames);
+  else
     std::fill(out, out + frames * engine->fDeviceChannels, 0.0f);
-    return;
-  }
-  mixer->Render(out, frames);
+  engine->fCallbacksRunning.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 // Runs on the reader thread. RtAudio's PulseAudio stream spins on write

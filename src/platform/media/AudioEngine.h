@@ -86,6 +86,7 @@ private:
   // What the device's audio thread renders with.
   std::atomic<Mixer*> fLiveMixer{nullptr};
   std::atomic<uint32> fDeviceChannels{2};
+  std::atomic<int32> fCallbacksRunning{0};
   std::unique_ptr<StreamReader> fReader;
   std::unique_ptr<RtAudioOutput> fDevice;
   std::string fDeviceName;
