@@ -49,9 +49,10 @@ constexpr auto kStartTimeout = 60s;
 constexpr auto kSoundTimeout = 15s;
 constexpr auto kExitTimeout = 30s;
 constexpr auto kPollStep = 10ms;
-constexpr double kRecordSeconds = 240.0;
+// Room for the longest test, with start-up, several times over.
+constexpr double kRecordSeconds = 90.0;
 
-// The dummy server plays exact zeros when nothing sounds.
+// Both servers play exact zeros when nothing sounds.
 constexpr float kSilence = 1e-4f;
 // A sound that ends is followed by this much silence before the next key.
 constexpr size_t kTailFrames = 2400;
