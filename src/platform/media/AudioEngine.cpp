@@ -299,6 +299,7 @@ AudioEngine::Counters AudioEngine::GetCounters() {
     counters.underruns = mixer->Underruns();
     counters.activePlaybacks = mixer->ActiveVoices();
     counters.renderedFrames = mixer->RenderedFrames();
+    counters.stopWaitsCut = mixer->StopWaitsCut();
   }
   const std::lock_guard<std::mutex> deviceLock(fDeviceLock);
   counters.deviceUnderflows = fLostUnderflows + (fDevice ? fDevice->Underflows() : 0);

@@ -27,6 +27,7 @@ public:
     int32 activePlaybacks = 0;
     uint64 renderedFrames = 0;
     uint64 deviceUnderflows = 0;
+    uint64 stopWaitsCut = 0;
   };
 
   static AudioEngine& Get();

@@ -31,6 +31,7 @@ Counters GetCounters() {
   counters.activePlaybacks = engine.activePlaybacks;
   counters.renderedFrames = engine.renderedFrames;
   counters.deviceUnderflows = engine.deviceUnderflows;
+  counters.stopWaitsCut = engine.stopWaitsCut;
   return counters;
 }
 

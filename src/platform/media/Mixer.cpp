@@ -155,17 +155,21 @@ void Mixer::StopVoices(int32 player, bool cancelPending) {
   }
 }
 
-void Mixer::WaitForRenderInProgress() const {
+void Mixer::WaitForRenderInProgress() {
   // Sequentially consistent with the render's own count, so a render that
   // starts after this load sees the stopped state.
   const uint64 sequence = fRenderSequence.load(std::memory_order_seq_cst);
   if (sequence % 2 == 0)
     return;
   // Bounded, for an audio thread that was preempted in the middle.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
-  while (fRenderSequence.load(std::memory_order_seq_cst) == sequence &&
-         std::chrono::steady_clock::now() < deadline)
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+  while (fRenderSequence.load(std::memory_order_seq_cst) == sequence) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      fStopWaitsCut.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
     std::this_thread::yield();
+  }
 }
 
 int32 Mixer::ActiveVoices() const {

@@ -41,8 +41,9 @@ public:
   status_t Start();
   // Cuts off what sounds, which then fades out over at most 2 ms. With block,
   // returns once the audio thread will mix nothing more of it at full level:
-  // at most the rest of a render already running, some microseconds, and at
-  // once when no output runs. With flush, playbacks not yet started are
+  // at most the rest of a render already running, some microseconds (never
+  // over 10 ms, for an audio thread preempted in the middle), and at once
+  // when no output runs. With flush, playbacks not yet started are
   // dropped too.
   void Stop(bool block = true, bool flush = true);
 

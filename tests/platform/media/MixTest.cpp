@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -268,6 +269,47 @@ TEST(Mix, StopWithFlushDropsWhatIsQueuedAndWithoutKeepsIt) {
   out = playback.Render(256);
   for (float sample : out)
     ASSERT_EQ(sample, 0.0f);
+}
+
+// Stop(true) against a thread that renders all the time, as an audio thread
+// does: a period begun after Stop() returned holds at most the fade, and the
+// next ones nothing. (That the period being mixed during the call is waited
+// for cannot be seen from outside without a race of the test's own.)
+TEST(Mix, BlockingStopLeavesOnlyTheFadeForPeriodsBegunAfterIt) {
+  constexpr int kBlocks = 4000;
+  OfflinePlayback playback(48000, 2, false);
+  const std::string path = playback.Dir() / "flat.wav";
+  ASSERT_TRUE(TestSounds::Write(path, 48000, 2, std::vector<float>(8000 * 2, 0.5f)));
+  BSound* sound = playback.Load(path);
+  BSoundPlayer* player = playback.MakePlayer();
+
+  std::vector<float> blocks(static_cast<size_t>(kBlocks * OfflinePlayback::kPeriod * 2));
+  std::atomic<int> begun{0};
+  std::atomic<bool> quit{false};
+  std::thread audio([&] {
+    for (int b = 0; b < kBlocks && !quit.load(); b++) {
+      begun.store(b + 1);
+      MediaTesting::Render(&blocks[b * OfflinePlayback::kPeriod * 2], OfflinePlayback::kPeriod);
+    }
+  });
+  for (int round = 0; round < 50 && begun.load() < kBlocks - 100; round++) {
+    OfflinePlayback::Trigger(player, sound);
+    const int triggered = begun.load();
+    while (begun.load() < triggered + 3)
+      std::this_thread::yield();
+    player->Stop(true, true);
+    const int first = begun.load();
+    while (begun.load() < first + 3)
+      std::this_thread::yield();
+    for (int b = first; b < first + 2; b++) {
+      const float* block = &blocks[b * OfflinePlayback::kPeriod * 2];
+      const int64 silentFrom = b == first ? kFadeLimit : 0;
+      for (int64 f = silentFrom; f < OfflinePlayback::kPeriod; f++)
+        ASSERT_EQ(block[f * 2], 0.0f) << "round " << round << ", block " << b - first;
+    }
+  }
+  quit.store(true);
+  audio.join();
 }
 
 TEST(Mix, ReleasedSoundPlaysOnAndItsFileClosesAfterTheLastPlayback) {
