@@ -33,8 +33,9 @@ int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   JackTestServer jack(kRate, kPeriod);
   if (!jack.Start()) {
-    std::fprintf(stderr, "bench_media_device: no JACK server could be started\n");
-    return 1;
+    // Not a failure of the code measured: the figures are just not there.
+    std::fprintf(stderr, "bench_media_device: no JACK server could be started; skipped\n");
+    return 0;
   }
   jack.UseInThisProcess();
   MediaTesting::UseDeviceOutput();
