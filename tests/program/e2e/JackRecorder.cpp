@@ -4,6 +4,8 @@
 
 #include <iterator>
 
+#include "JackServer.h"
+
 namespace {
 
 const char* const kMonitorPorts[] = {"system:monitor_1", "system:monitor_2"};
@@ -19,7 +21,7 @@ JackRecorder::~JackRecorder()
 bool JackRecorder::Start(const std::string& serverName, double seconds)
 {
   jack_status_t status;
-  fClient = jack_client_open("padthump-recorder",
+  fClient = jack_client_open(JackServer::UniqueClientName("recorder").c_str(),
                              static_cast<jack_options_t>(JackNoStartServer | JackServerName),
                              &status, serverName.c_str());
   if (fClient == nullptr) {

@@ -1,14 +1,12 @@
 #include "JackServer.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <jack/jack.h>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -27,13 +25,15 @@ void PrintError(const char* message)
   std::fprintf(stderr, "jack: %s\n", message);
 }
 
+std::atomic<int> gClientCount{0};
+
 bool Accepts(const std::string& name)
 {
+  const std::string clientName = JackServer::UniqueClientName("probe");
   jack_status_t status;
-  jack_client_t* client =
-      jack_client_open("padthump-probe", static_cast<jack_options_t>(JackNoStartServer |
-                                                                    JackServerName),
-                       &status, name.c_str());
+  jack_client_t* client = jack_client_open(
+      clientName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+      &status, name.c_str());
   if (client == nullptr)
     return false;
   jack_client_close(client);
@@ -42,29 +42,19 @@ bool Accepts(const std::string& name)
 
 }  // namespace
 
-JackServer::~JackServer()
+std::string JackServer::UniqueClientName(const std::string& role)
 {
-  // The server goes before the lock that keeps its name.
-  fProcess.Stop();
-  if (fLockFd >= 0)
-    close(fLockFd);
+  return "e2e-" + role + "-" + std::to_string(getpid()) + "-" + std::to_string(++gClientCount);
 }
 
 bool JackServer::ClaimName()
 {
-  const std::filesystem::path locks = std::filesystem::temp_directory_path();
   for (int slot = 0; slot < kNamePool; ++slot) {
     const std::string name = "padthump-e2e-" + std::to_string(slot);
-    const std::string lockPath = (locks / (name + ".lock")).string();
-    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-      continue;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      fLockFd = fd;
+    if (fNameLock.TryLock(name)) {
       fName = name;
       return true;
     }
-    close(fd);
   }
   return false;
 }

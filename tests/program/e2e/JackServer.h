@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "FileLock.h"
 
 // A JACK server on the dummy driver, paced in real time like a sound card,
 // with monitor ports that carry what it plays.
@@ -16,8 +17,13 @@ class JackServer {
 public:
   static constexpr int kSampleRate = 48000;
 
+  // A name for a JACK client that no other process uses at the same time.
+  // Clients of one name that open at the same moment break each other's
+  // start even when they are on different servers.
+  static std::string UniqueClientName(const std::string& role);
+
   JackServer() = default;
-  ~JackServer();
+  ~JackServer() = default;
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
 
@@ -30,8 +36,9 @@ private:
   bool ClaimName();
   bool Launch(const std::string& logPath);
 
+  // Declared first, so that it goes after the server.
+  FileLock fNameLock;
   ChildProcess fProcess;
-  int fLockFd = -1;
   std::string fName;
   std::string fError;
 };

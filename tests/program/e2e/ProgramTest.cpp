@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
+#include "FileLock.h"
 #include "JackRecorder.h"
 #include "JackServer.h"
 #include "PadSound.h"
@@ -80,6 +81,11 @@ std::string OutputName(Output output)
   return output == Output::kJack ? "Jack" : "Pulse";
 }
 
+// Held while the program opens or closes its JACK client, which is named
+// the same in every test: two such clients starting at one moment break
+// each other's start, even on different servers.
+const char* const kClientLock = "padthump-e2e-program-client";
+
 std::string UnusedServerName()
 {
   return "padthump-e2e-none-" + std::to_string(getpid());
@@ -114,6 +120,7 @@ protected:
       ASSERT_TRUE(fJack.Start(fDir / "jackd.log")) << fJack.Error();
       ASSERT_TRUE(fJackRecorder.Start(fJack.Name(), kRecordSeconds)) << fJackRecorder.Error();
       fSoundEnv["JACK_DEFAULT_SERVER"] = fJack.Name();
+      fUsesJack = true;
       fHeard = &fJackRecorder.Heard();
     } else {
       ASSERT_TRUE(fPulse.Start(fDir.Path(), fHome, fRuntime, fDir / "pulseaudio.log"))
@@ -147,12 +154,17 @@ protected:
     options.unsetEnv = {"PULSE_SERVER", "WAYLAND_DISPLAY"};
     options.workDir = fDir.Path();
     options.outputPath = fDir / "program.log";
+    // Its client is open once it shows a window.
+    if (fUsesJack) {
+      ASSERT_TRUE(fClientLock.Lock(kClientLock));
+    }
     ASSERT_TRUE(fProgram.Start(options)) << fProgram.Error();
   }
 
   XDisplay::WindowId WaitForShown(const std::string& title)
   {
     const auto window = fDisplay.WaitForShownWindow(title, kStartTimeout);
+    fClientLock.Unlock();
     EXPECT_TRUE(window.has_value()) << "no window \"" << title << "\" came up";
     return window.value_or(0);
   }
@@ -253,8 +265,12 @@ protected:
   // Closes the window the way its close box does and expects a clean end.
   void CloseAndExpectExitZero(XDisplay::WindowId window)
   {
+    if (fUsesJack) {
+      ASSERT_TRUE(fClientLock.Lock(kClientLock));
+    }
     ASSERT_TRUE(fDisplay.RequestClose(window));
     const std::optional<int> code = fProgram.WaitForExit(kExitTimeout);
+    fClientLock.Unlock();
     ASSERT_TRUE(code.has_value()) << (fProgram.Running() ? "still running after close"
                                                          : "ended by a signal");
     EXPECT_EQ(*code, 0);
@@ -270,6 +286,8 @@ protected:
   PulseServer fPulse;
   PulseRecorder fPulseRecorder;
   const RecordingBuffer* fHeard = nullptr;
+  bool fUsesJack = false;
+  FileLock fClientLock;
   std::map<std::string, std::string> fSoundEnv;
   std::array<PadSound, kPadCount> fSounds;
   ChildProcess fProgram;
