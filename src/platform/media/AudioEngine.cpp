@@ -111,7 +111,7 @@ void AudioEngine::CloseOutput() {
   }
   if (fReader) {
     fReader->StopThread();
-    EndOrphanedVoices();
+    EndOrphanedVoices(true);
     fReader->ReclaimAll();
   }
   fReader.reset();
@@ -122,12 +122,14 @@ void AudioEngine::CloseOutput() {
 }
 
 // With no audio thread running, voices it was sounding would never end by
-// themselves; they are ended here so the reader gives them back.
-void AudioEngine::EndOrphanedVoices() {
+// themselves; they are ended here so the reader gives them back. Queued ones
+// go too when the output closes, and wait for the new stream otherwise.
+void AudioEngine::EndOrphanedVoices(bool queuedToo) {
   for (int32 i = 0; i < Mixer::kMaxVoices; i++) {
     Voice& voice = fMixer->VoiceAt(i);
     const int state = voice.state.load();
-    if (state == kVoicePlaying || state == kVoiceStopping || state == kVoicePending)
+    if (state == kVoicePlaying || state == kVoiceStopping ||
+        (queuedToo && state == kVoicePending))
       voice.state.store(kVoiceDone);
   }
 }
@@ -169,7 +171,7 @@ void AudioEngine::ReviveDevice() {
     fLostUnderflows += fDevice->Underflows();
     RtAudioOutput::Retire(std::move(fDevice));
   }
-  EndOrphanedVoices();
+  EndOrphanedVoices(false);
   fDevice = RtAudioOutput::Open(fMixer->Rate(), &RenderDevice, this);
   if (fDevice) {
     fPeriodFrames = fDevice->PeriodFrames();

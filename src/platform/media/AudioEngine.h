@@ -65,7 +65,7 @@ private:
   void OpenOutput();
   void CloseOutput();
   void PrepareHeads();
-  void EndOrphanedVoices();
+  void EndOrphanedVoices(bool queuedToo);
   void WatchDevice();
   void ReviveDevice();
   static void RenderDevice(void* cookie, float* out, int64 frames);
