@@ -233,8 +233,8 @@ protected:
       ASSERT_TRUE(fSounds[pad].Load(paths[pad])) << fSounds[pad].Error();
   }
 
-  // Sends keys meant to play pad, and expects that pad's own sound, whole,
-  // after them and no other pad's.
+  // Sends keys meant to play pad, and expects that pad's own sound to start
+  // after them, no other pad's, and to play out into silence.
   void ExpectKeysPlayPad(const std::vector<std::string>& keys, int pad)
   {
     const size_t pressed = fHeard->Frames();
