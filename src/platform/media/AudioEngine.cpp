@@ -20,6 +20,8 @@ constexpr int64 kHeadFrames = 8192;
 // Each playback's ring holds twice as much, so that the reader, filling it
 // in large blocks on passes some 20 ms apart, stays far ahead.
 constexpr int64 kRingFrames = 16384;
+// The mixer's rate when no output could be opened at first.
+constexpr uint32 kFallbackRate = 48000;
 // A lost output is tried again on a trigger, but not more often than this.
 constexpr auto kRevivalInterval = std::chrono::milliseconds(500);
 
@@ -74,15 +76,21 @@ void AudioEngine::OpenOutput() {
     // The mixer is not there yet, so the stream calls a hook that finds it.
     const std::lock_guard<std::mutex> deviceLock(fDeviceLock);
     fDevice = RtAudioOutput::Open(0, &RenderDevice, this);
-    if (!fDevice) {
+    if (fDevice) {
+      rate = fDevice->Rate();
+      channels = fDevice->Channels();
+      fPeriodFrames = fDevice->PeriodFrames();
+      fDeviceName = fDevice->Name();
+      fDeviceChannels = channels;
+    } else {
+      // Players are made all the same, for the rate a server would most
+      // likely have; triggers look for a server again now and then.
       std::fprintf(stderr, "padthump: no audio output found; pads are silent\n");
-      return;
+      rate = kFallbackRate;
+      channels = 2;
+      fDeviceName = "none";
+      fDeviceLost.store(true);
     }
-    rate = fDevice->Rate();
-    channels = fDevice->Channels();
-    fPeriodFrames = fDevice->PeriodFrames();
-    fDeviceName = fDevice->Name();
-    fDeviceChannels = channels;
   } else {
     fDeviceName = "offline";
   }
@@ -118,6 +126,8 @@ void AudioEngine::CloseOutput() {
   fMixer.reset();
   fDeviceName.clear();
   fPeriodFrames = 0;
+  fDeviceLost.store(false);
+  fLastRevival = {};
   fOpened = false;
 }
 
@@ -164,7 +174,7 @@ void AudioEngine::ReviveDevice() {
   if (fDevice && !fDevice->Failed())
     return;
   const auto now = std::chrono::steady_clock::now();
-  if (now - fLastRevival < kRevivalInterval)
+  if (fLastRevival.time_since_epoch().count() != 0 && now - fLastRevival < kRevivalInterval)
     return;
   fLastRevival = now;
   if (fDevice) {
@@ -325,7 +335,8 @@ std::string AudioEngine::OutputName() {
   const std::lock_guard<std::mutex> lock(fLock);
   if (!fOpened)
     return "";
-  return fMixer ? fDeviceName : "none";
+  const std::lock_guard<std::mutex> deviceLock(fDeviceLock);
+  return fMixer && !fDeviceLost.load() ? fDeviceName : "none";
 }
 
 int64 AudioEngine::ReaderCpuNanoseconds() {

@@ -54,7 +54,8 @@ Counters GetCounters();
 // The open output's format (buffer_size is one period in bytes, 0 offline),
 // or a zero frame_rate when none is open.
 media_raw_audio_format OutputFormat();
-// "jack", "pulse", "alsa", "offline", "none", or empty before the output opens.
+// "jack", "pulse", "alsa", "offline", "none" (no output, or the server is
+// gone), or empty before the output opens.
 std::string OutputName();
 // CPU time the reader thread has used, in nanoseconds.
 int64 ReaderCpuNanoseconds();

@@ -32,8 +32,9 @@ public:
   BSoundPlayer(const BSoundPlayer&) = delete;
   BSoundPlayer& operator=(const BSoundPlayer&) = delete;
 
-  // B_OK when the player has an output to play on; without one every call
-  // still returns and nothing sounds.
+  // B_OK unless the process has no output at all (see MediaTesting.h). A
+  // player made while no sound server answers is fine: it is silent, and a
+  // later Start() looks for a server again.
   status_t InitCheck();
   // The format the player was made for.
   media_raw_audio_format Format() const;

@@ -47,14 +47,12 @@ void Trigger(BSoundPlayer& player, BSound* sound) {
 }
 
 // The frame at which the ramp starts in a stereo recording, or -1 when it is
-// not there sample for sample. A server that ran short inserts silence, so
-// silent frames inside the ramp are passed over; every ramp frame must still
-// come, in order and exact.
-int64 FindRamp(const std::vector<float>& recording) {
+// not there sample for sample. The recording may begin with the tail of an
+// earlier sound, and a server that ran short inserts silence, so the search
+// starts at the ramp's first value and passes over silent frames; every ramp
+// frame must still come, in order and exact.
+bool RampFollows(const std::vector<float>& recording, int64 start) {
   const int64 frames = static_cast<int64>(recording.size() / 2);
-  int64 start = 0;
-  while (start < frames && recording[start * 2] == 0.0f)
-    start++;
   int64 matched = 0;
   for (int64 f = start; f < frames && matched < kSignalFrames; f++) {
     const float* frame = &recording[f * 2];
@@ -62,10 +60,20 @@ int64 FindRamp(const std::vector<float>& recording) {
       continue;
     for (uint32 c = 0; c < 2; c++)
       if (std::abs(frame[c] - TestSounds::Ramp(matched, c)) > 1e-5f)
-        return -1;
+        return false;
     matched++;
   }
-  return matched == kSignalFrames ? start : -1;
+  return matched == kSignalFrames;
+}
+
+int64 FindRamp(const std::vector<float>& recording) {
+  const int64 frames = static_cast<int64>(recording.size() / 2);
+  for (int64 f = 0; f < frames; f++) {
+    if (std::abs(recording[f * 2] - TestSounds::Ramp(0, 0)) < 1e-6f &&
+        std::abs(recording[f * 2 + 1] - TestSounds::Ramp(0, 1)) < 1e-6f && RampFollows(recording, f))
+      return f;
+  }
+  return -1;
 }
 
 std::vector<float> ReadRaw(const std::string& path) {
@@ -105,6 +113,18 @@ protected:
     fPlayer->SetVolume(1.0f);
   }
 
+  // On a busy machine a server may turn the first client away; a trigger
+  // looks for it again.
+  bool OutputBecomes(const std::string& name) {
+    return PollUntil(std::chrono::seconds(10), [&] {
+      if (MediaTesting::OutputName() == name)
+        return true;
+      fPlayer->Start();
+      fPlayer->Stop(true, true);
+      return false;
+    });
+  }
+
   bool Rendering() {
     const uint64 before = MediaTesting::GetCounters().renderedFrames;
     return PollUntil(std::chrono::seconds(2), [before] {
@@ -137,7 +157,7 @@ TEST_F(ServerOutput, JackPlaysTheSoundIntoTheServersMix) {
   ASSERT_TRUE(jack.Start());
   jack.UseInThisProcess();
   MakePlayer();
-  ASSERT_EQ(MediaTesting::OutputName(), "jack");
+  ASSERT_TRUE(OutputBecomes("jack")) << MediaTesting::OutputName();
   EXPECT_EQ(MediaTesting::OutputFormat().frame_rate, 48000.0f);
   const std::string recording = jack.Dir() / "out.wav";
   ASSERT_TRUE(jack.StartRecording(recording, 1.5));
@@ -152,7 +172,29 @@ TEST_F(ServerOutput, PulsePlaysTheSoundIntoTheNullSink) {
   pulse.UseInThisProcess();
   setenv("JACK_DEFAULT_SERVER", "padthump-test-no-such-server", 1);
   MakePlayer();
-  ASSERT_EQ(MediaTesting::OutputName(), "pulse");
+  ASSERT_TRUE(OutputBecomes("pulse")) << MediaTesting::OutputName();
+  const std::string recording = pulse.Dir() / "out.raw";
+  ASSERT_TRUE(pulse.StartRecording(recording));
+  Trigger(*fPlayer, fRamp);
+  EXPECT_TRUE(PollUntil(std::chrono::seconds(5),
+                        [&] { return FindRamp(ReadRaw(recording)) >= 0; }));
+  pulse.StopRecording();
+}
+
+TEST_F(ServerOutput, PlayersMadeBeforeAnyServerPlayOnceOneIsThere) {
+  PulseTestServer pulse;
+  setenv("JACK_DEFAULT_SERVER", "padthump-test-no-such-server", 1);
+  setenv("PULSE_SERVER", ("unix:" + (pulse.Dir() / "no-server-yet.sock")).c_str(), 1);
+  MakePlayer();
+  if (MediaTesting::OutputName() == "alsa")
+    GTEST_SKIP() << "this machine has an ALSA device";
+  ASSERT_EQ(MediaTesting::OutputName(), "none");
+  EXPECT_EQ(fPlayer->InitCheck(), B_OK);
+  ExpectCalmWithoutServer();
+
+  ASSERT_TRUE(pulse.Start());
+  pulse.UseInThisProcess();
+  ASSERT_TRUE(OutputBecomes("pulse")) << MediaTesting::OutputName();
   const std::string recording = pulse.Dir() / "out.raw";
   ASSERT_TRUE(pulse.StartRecording(recording));
   Trigger(*fPlayer, fRamp);
@@ -167,7 +209,7 @@ TEST_F(ServerOutput, PulseGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack) {
   pulse.UseInThisProcess();
   setenv("JACK_DEFAULT_SERVER", "padthump-test-no-such-server", 1);
   MakePlayer();
-  ASSERT_EQ(MediaTesting::OutputName(), "pulse");
+  ASSERT_TRUE(OutputBecomes("pulse")) << MediaTesting::OutputName();
   Trigger(*fPlayer, fTone);
   ASSERT_TRUE(Rendering());
 
@@ -193,7 +235,7 @@ TEST_F(ServerOutput, JackGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack) {
   ASSERT_TRUE(jack.Start());
   jack.UseInThisProcess();
   MakePlayer();
-  ASSERT_EQ(MediaTesting::OutputName(), "jack");
+  ASSERT_TRUE(OutputBecomes("jack")) << MediaTesting::OutputName();
   Trigger(*fPlayer, fTone);
   ASSERT_TRUE(Rendering());
 
