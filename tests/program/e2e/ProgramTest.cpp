@@ -378,33 +378,67 @@ TEST_P(ProgramTest, PadPressedAgainStartsOverFromTheBeginning)
   CloseAndExpectExitZero(window);
 }
 
-TEST_P(ProgramTest, MissingDefaultDrumsetIsReportedBeforeTheWindowShows)
+// A default drumset that cannot be used whole, made in a copy of the
+// program's directory.
+struct BrokenSet {
+  const char* name;
+  bool hasFolder;
+  const char* setText;  // null: the real drumset file
+  const char* missingSound;  // a sound file left out of the copy, or null
+  int silentPad;
+  int playingPad;  // -1: every pad is silent
+};
+
+const BrokenSet kBrokenSets[] = {
+    {"no Drumsets folder", false, nullptr, nullptr, 5, -1},
+    {"not a drumset file", true, "Padthump 1.0 drumset file\n", nullptr, 5, -1},
+    {"one sound file missing", true, nullptr, "Snare.wav", 1, 5},
+};
+
+void CopyAppDir(const std::string& to, const BrokenSet& set)
 {
-  // A copy of the program alone: its directory has no Drumsets folder.
-  const std::string appDir = fDir / "bare";
-  std::filesystem::create_directory(appDir);
-  std::filesystem::copy_file(kAppDir + "/Padthump", appDir + "/Padthump");
-  Launch(appDir + "/Padthump");
+  std::filesystem::create_directory(to);
+  std::filesystem::copy_file(kAppDir + "/Padthump", to + "/Padthump");
+  if (!set.hasFolder)
+    return;
+  std::filesystem::copy(kAppDir + "/Drumsets", to + "/Drumsets");
+  if (set.setText != nullptr)
+    std::ofstream(to + "/Drumsets/Roland R-8 Set", std::ios::trunc) << set.setText;
+  if (set.missingSound != nullptr)
+    std::filesystem::remove(to + "/Drumsets/" + set.missingSound);
+}
 
-  const XDisplay::WindowId alert = WaitForShown("Error");
-  ASSERT_NE(alert, 0u);
-  EXPECT_FALSE(fDisplay.FindShownWindow("Padthump").has_value())
-      << "the main window is shown before the alert was dismissed";
-  ASSERT_TRUE(fDisplay.Focus(alert));
-  ASSERT_TRUE(fDisplay.SendKeys({"key", Key(kReturnKeycode)}));
+TEST_P(ProgramTest, BrokenDefaultDrumsetIsReportedBeforeTheWindowShows)
+{
+  LoadDefaultSounds();
+  for (const BrokenSet& set : kBrokenSets) {
+    SCOPED_TRACE(set.name);
+    const std::string appDir = fDir / ("app-" + std::to_string(&set - kBrokenSets));
+    CopyAppDir(appDir, set);
+    Launch(appDir + "/Padthump");
 
-  const XDisplay::WindowId window = WaitForShown("Padthump");
-  ASSERT_NE(window, 0u);
-  EXPECT_FALSE(fDisplay.FindShownWindow("Error").has_value()) << "a second alert";
+    const XDisplay::WindowId alert = WaitForShown("Error");
+    ASSERT_NE(alert, 0u);
+    EXPECT_FALSE(fDisplay.FindShownWindow("Padthump").has_value())
+        << "the main window is shown before the alert was dismissed";
+    ASSERT_TRUE(fDisplay.Focus(alert));
+    ASSERT_TRUE(fDisplay.SendKeys({"key", Key(kReturnKeycode)}));
 
-  // It runs on with silent pads: a pad key plays nothing and harms nothing.
-  ASSERT_TRUE(fDisplay.Focus(window));
-  const size_t pressed = fHeard->Frames();
-  ASSERT_TRUE(fDisplay.SendKeys({"key", Key(kPadKeycodes[5])}));
-  ASSERT_TRUE(WaitForRecording(pressed + kQuietFrames));
-  ExpectSilenceSince(0);
-  ASSERT_TRUE(fProgram.Running());
-  CloseAndExpectExitZero(window);
+    const XDisplay::WindowId window = WaitForShown("Padthump");
+    ASSERT_NE(window, 0u) << (fDisplay.FindShownWindow("Error") ? "a second alert" : "");
+    EXPECT_FALSE(fDisplay.FindShownWindow("Error").has_value()) << "a second alert";
+
+    // It runs on: a silent pad's key plays nothing, and the pads that
+    // loaded play.
+    ASSERT_TRUE(fDisplay.Focus(window));
+    const size_t pressed = fHeard->Frames();
+    ASSERT_TRUE(fDisplay.SendKeys({"key", Key(kPadKeycodes[set.silentPad])}));
+    ASSERT_TRUE(WaitForRecording(pressed + kQuietFrames));
+    ExpectSilenceSince(pressed);
+    if (set.playingPad >= 0)
+      ExpectKeysPlayPad({"key", Key(kPadKeycodes[set.playingPad])}, set.playingPad);
+    CloseAndExpectExitZero(window);
+  }
 }
 
 }  // namespace
