@@ -27,7 +27,7 @@ PulseRecorder::~PulseRecorder()
 
 bool PulseRecorder::Start(const std::string& address, double seconds)
 {
-  const pa_sample_spec spec = {PA_SAMPLE_FLOAT32LE, PulseServer::kSampleRate, kChannels};
+  const pa_sample_spec format = {PA_SAMPLE_FLOAT32LE, PulseServer::kSampleRate, kChannels};
   pa_buffer_attr attributes;
   attributes.maxlength = static_cast<uint32_t>(-1);
   attributes.tlength = static_cast<uint32_t>(-1);
@@ -36,7 +36,7 @@ bool PulseRecorder::Start(const std::string& address, double seconds)
   attributes.fragsize = static_cast<uint32_t>(kReadFrames * kChannels * sizeof(float));
   int error = 0;
   fStream = pa_simple_new(address.c_str(), "padthump-recorder", PA_STREAM_RECORD,
-                          PulseServer::kMonitorSource, "monitor", &spec, nullptr, &attributes,
+                          PulseServer::kMonitorSource, "monitor", &format, nullptr, &attributes,
                           &error);
   if (fStream == nullptr) {
     fError = std::string("cannot record from ") + address + ": " + pa_strerror(error);

@@ -12,9 +12,9 @@ constexpr auto kPollStep = std::chrono::milliseconds(20);
 
 bool Accepts(const std::string& address)
 {
-  const pa_sample_spec spec = {PA_SAMPLE_FLOAT32LE, PulseServer::kSampleRate, 2};
+  const pa_sample_spec format = {PA_SAMPLE_FLOAT32LE, PulseServer::kSampleRate, 2};
   pa_simple* probe = pa_simple_new(address.c_str(), "padthump-probe", PA_STREAM_RECORD,
-                                   PulseServer::kMonitorSource, "probe", &spec, nullptr,
+                                   PulseServer::kMonitorSource, "probe", &format, nullptr,
                                    nullptr, nullptr);
   if (probe == nullptr)
     return false;
