@@ -15,43 +15,9 @@
 #include <Sound.h>
 #include <SoundPlayer.h>
 
+#include "AllocationCounter.h"
 #include "BenchSounds.h"
 #include "TempDir.h"
-
-namespace {
-
-thread_local bool tCounting = false;
-std::atomic<int64> gAllocations{0};
-
-void* Allocate(std::size_t size) {
-  if (tCounting)
-    gAllocations.fetch_add(1);
-  void* memory = std::malloc(size == 0 ? 1 : size);
-  if (memory == nullptr)
-    throw std::bad_alloc();
-  return memory;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-  return Allocate(size);
-}
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
 
 namespace {
 
@@ -138,16 +104,16 @@ void TriggerAllocations(const std::vector<std::string>& mixed) {
   MediaTesting::UseOfflineOutput(kRate, 2, false);
   Pads pads(mixed);
   std::vector<float> out(kPeriod * 2);
-  gAllocations.store(0);
+  int64 allocations = 0;
   for (int64 p = 0; p < 4000; p++) {
     MediaTesting::PumpReader();
-    tCounting = true;
+    AllocationCounter::Start();
     if (p % 4 == 0)
       pads.Trigger(static_cast<size_t>(p / 4) % 10);
     MediaTesting::Render(out.data(), kPeriod);
-    tCounting = false;
+    allocations += AllocationCounter::Stop();
   }
-  std::printf("trigger-allocations: %lld count\n", static_cast<long long>(gAllocations.load()));
+  std::printf("trigger-allocations: %lld count\n", static_cast<long long>(allocations));
 }
 
 void MixAndStream(const std::vector<std::string>& native, const std::vector<std::string>& converted) {

@@ -1,54 +1,16 @@
 // The audio thread must never allocate, and neither may a pad trigger. This
-// executable replaces the global operator new to count allocations made on
-// the counting thread while it triggers pads and renders.
+// executable counts the allocations made on the counting thread while it
+// triggers pads and renders.
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include <MediaTesting.h>
 #include <Sound.h>
 #include <SoundPlayer.h>
 
+#include "AllocationCounter.h"
 #include "OfflinePlayback.h"
 #include "TestSounds.h"
-
-namespace {
-
-thread_local bool tCounting = false;
-std::atomic<int> gAllocations{0};
-
-void* Allocate(std::size_t size) {
-  if (tCounting)
-    gAllocations.fetch_add(1);
-  void* memory = std::malloc(size == 0 ? 1 : size);
-  if (memory == nullptr)
-    throw std::bad_alloc();
-  return memory;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-  return Allocate(size);
-}
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
 
 namespace {
 
@@ -64,24 +26,24 @@ TEST(RealTime, TriggeringAndRenderingAllocateNothing) {
     players.push_back(playback.MakePlayer());
   }
   // The counter works: an allocation while counting is seen.
-  tCounting = true;
+  AllocationCounter::Start();
   delete new int(1);
-  tCounting = false;
-  ASSERT_EQ(gAllocations.exchange(0), 1);
+  ASSERT_EQ(AllocationCounter::Stop(), 1);
 
   std::vector<float> out(OfflinePlayback::kPeriod * 2);
+  int64_t allocations = 0;
   for (int period = 0; period < 400; period++) {
     // The reader may allocate; it runs on its own thread in the program.
     MediaTesting::PumpReader();
-    tCounting = true;
+    AllocationCounter::Start();
     if (period % 8 == 0) {
       const int pad = (period / 8) % 10;
       OfflinePlayback::Trigger(players[pad], sounds[pad]);
     }
     MediaTesting::Render(out.data(), OfflinePlayback::kPeriod);
-    tCounting = false;
+    allocations += AllocationCounter::Stop();
   }
-  EXPECT_EQ(gAllocations.load(), 0);
+  EXPECT_EQ(allocations, 0);
   EXPECT_GT(MediaTesting::GetCounters().activePlaybacks, 5) << "pads were sounding";
   EXPECT_EQ(MediaTesting::GetCounters().underruns, 0u);
 }
