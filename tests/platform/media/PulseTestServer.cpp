@@ -1,5 +1,7 @@
 #include "PulseTestServer.h"
 
+#include "Poll.h"
+
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -7,20 +9,6 @@
 
 #include <functional>
 #include <thread>
-
-namespace {
-
-bool PollUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-}  // namespace
 
 PulseTestServer::PulseTestServer() {
   chmod(fDir.Path().c_str(), 0700);

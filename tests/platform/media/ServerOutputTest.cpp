@@ -16,6 +16,7 @@
 #include <Sound.h>
 #include <SoundPlayer.h>
 
+#include "Poll.h"
 #include "JackTestServer.h"
 #include "PulseTestServer.h"
 #include "TestSounds.h"
@@ -28,16 +29,6 @@ double ProcessCpuSeconds() {
   timespec now = {};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
-}
-
-bool PollUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 void Trigger(BSoundPlayer& player, BSound* sound) {
