@@ -32,6 +32,7 @@
 #include "Drumset.h"
 #include "PadthumpView.h"
 #include "PadthumpWindow.h"
+#include "Poll.h"
 #include "TempDir.h"
 #include "TestSounds.h"
 
@@ -561,11 +562,9 @@ TEST_F(PadthumpWindowTest, PanelsOpenInTheProgramDirectoryAndDeliverTheirChoice)
     ASSERT_EQ(it::ConfirmOpenPanel({chosen}, kTimeout), B_OK);
     ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
     // The result message may still be on its way from the panel.
-    for (int i = 0; i < 200 && PathOf(w, 5) != chosen; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
-    }
-    EXPECT_EQ(PathOf(w, 5), chosen);
+    EXPECT_TRUE(PollUntil(std::chrono::seconds(5), [&] {
+      return it::WaitUntilIdle(w, kTimeout) == B_OK && PathOf(w, 5) == chosen;
+    }));
     EXPECT_TRUE(Loaded(w, 5));
 
     BMenuItem* save = MenuBarOf(w)->ItemAt(0)->Submenu()->ItemAt(1);
@@ -575,11 +574,10 @@ TEST_F(PadthumpWindowTest, PanelsOpenInTheProgramDirectoryAndDeliverTheirChoice)
     EXPECT_EQ(shown, dir.Path());
     ASSERT_EQ(it::ConfirmSavePanel(dir.Path(), "mine", kTimeout), B_OK);
     std::string saved;
-    for (int i = 0; i < 200 && saved.empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    EXPECT_TRUE(PollUntil(std::chrono::seconds(5), [&] {
       saved = TempDir::Read(dir / "mine");
-    }
+      return !saved.empty();
+    }));
     DrumsetPaths expected;
     std::copy(sounds.begin(), sounds.end(), expected.begin());
     expected[5] = chosen;
