@@ -293,7 +293,9 @@ TEST_F(PadthumpWindowTest, BuildsTheWindowMenusAndKeypad)
     EXPECT_EQ(pixel.green, 216);
     EXPECT_EQ(pixel.blue, 216);
 
-    // Keyboard navigation follows pad order, not the places on screen.
+    // Keyboard navigation follows pad order, not the places on screen. The
+    // first button has the focus once the toolkit has activated the window.
+    EXPECT_TRUE(PollUntil(std::chrono::seconds(5), [&] { return it::FocusedViewName(w) == "b0"; }));
     std::vector<std::string> focus;
     for (int step = 0; step < kPadCount; ++step) {
       EXPECT_EQ(it::PressTab(w), B_OK);

@@ -25,6 +25,7 @@
 #include <Window.h>
 
 #include "AppHarness.h"
+#include "Poll.h"
 #include "TempDir.h"
 
 namespace {
@@ -348,7 +349,10 @@ TEST_F(InterfaceKitTest, TabVisitsNavigableViewsInTheOrderTheyWereAdded)
   window->AddChild(view);
   window->Show();
   RunWithDriver(app, [&] {
-    // Showing the window gives the first navigable view the focus.
+    // Showing the window gives the first navigable view the focus, once the
+    // toolkit has activated it.
+    EXPECT_TRUE(PollUntil(std::chrono::seconds(5),
+                          [&] { return InterfaceTesting::FocusedViewName(window) == "b0"; }));
     std::vector<std::string> forward{InterfaceTesting::FocusedViewName(window)};
     for (int step = 0; step < 4; ++step) {
       ASSERT_EQ(InterfaceTesting::PressTab(window), B_OK);
