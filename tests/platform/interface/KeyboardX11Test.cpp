@@ -121,6 +121,16 @@ protected:
     ASSERT_EQ(InterfaceTesting::UseOffscreenPlatform(true), B_OK);
   }
 
+  // There is no window manager: a window takes the focus only when told.
+  void Focus(BWindow* window)
+  {
+    unsigned long id = 0;
+    for (int i = 0; i < 2000 && (id = InterfaceTesting::NativeWindowId(window)) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(server.Run({"xdotool", "windowfocus", "--sync", std::to_string(id)}), 0);
+  }
+
   XServer server;
 };
 
@@ -130,12 +140,7 @@ TEST_F(KeyboardX11Test, KeypadGivesTheSameRawCodesWhateverNumLockAndShiftDo)
   auto* window = new KeyWindow();
   window->Show();
   RunWithDriver(app, [&] {
-    unsigned long id = 0;
-    for (int i = 0; i < 2000 && (id = InterfaceTesting::NativeWindowId(window)) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_NE(id, 0u);
-    // There is no window manager: the window takes the focus only when told.
-    ASSERT_EQ(server.Run({"xdotool", "windowfocus", "--sync", std::to_string(id)}), 0);
+    ASSERT_NO_FATAL_FAILURE(Focus(window));
     const std::string focused = InterfaceTesting::FocusedViewName(window);
 
     std::vector<std::string> press = {"key", "--delay", "30"};
@@ -188,11 +193,7 @@ TEST_F(KeyboardX11Test, AHeldKeyRepeatsAsKeyDowns)
   auto* window = new KeyWindow();
   window->Show();
   RunWithDriver(app, [&] {
-    unsigned long id = 0;
-    for (int i = 0; i < 2000 && (id = InterfaceTesting::NativeWindowId(window)) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_NE(id, 0u);
-    ASSERT_EQ(server.Run({"xdotool", "windowfocus", "--sync", std::to_string(id)}), 0);
+    ASSERT_NO_FATAL_FAILURE(Focus(window));
     ASSERT_EQ(server.Run({"xdotool", "keydown", "84"}), 0);
     const std::vector<KeyDown> held = window->Take(3);
     server.Run({"xdotool", "keyup", "84"});

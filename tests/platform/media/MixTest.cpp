@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <Sound.h>
 #include <SoundPlayer.h>
 
+#include "OpenDescriptors.h"
 #include "OfflinePlayback.h"
 #include "TestSounds.h"
 
@@ -23,16 +23,6 @@ namespace {
 constexpr int64 kFadeLimit = 96;
 // More than a sound's head and its ring together, so streams wrap.
 constexpr int64 kLongFrames = 40000;
-
-int OpenDescriptors() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  while (dir != nullptr && readdir(dir) != nullptr)
-    count++;
-  if (dir != nullptr)
-    closedir(dir);
-  return count;
-}
 
 std::string WriteRamp(const OfflinePlayback& playback, const char* name, uint32 rate,
                       uint32 channels, int64 frames) {

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <Sound.h>
 #include <SoundPlayer.h>
 
+#include "OpenDescriptors.h"
 #include "OfflinePlayback.h"
 #include "TestSounds.h"
 
@@ -31,16 +31,6 @@ struct Encoding {
   bool lossy;
   bool optional;
 };
-
-int OpenDescriptors() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  while (dir != nullptr && readdir(dir) != nullptr)
-    count++;
-  if (dir != nullptr)
-    closedir(dir);
-  return count;
-}
 
 BSound* Open(const std::string& path) {
   const entry_ref ref(path.c_str());
