@@ -15,8 +15,6 @@ constexpr auto kStartTimeout = std::chrono::seconds(120);
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 constexpr auto kRetryStep = std::chrono::milliseconds(250);
 constexpr int kNamePool = 16;
-// Shorter periods gave hundreds of xruns when the machine was busy.
-constexpr const char* kPeriod = "256";
 
 void Quiet(const char*) {}
 
@@ -60,11 +58,11 @@ bool JackServer::ClaimName()
 }
 
 // One try: false if the server ended or did not answer in time.
-bool JackServer::Launch(const std::string& logPath)
+bool JackServer::Launch(const std::string& logPath, int periodFrames)
 {
   ChildProcess::Options options;
   options.argv = {"jackd", "-n", fName, "-d", "dummy", "-r", std::to_string(kSampleRate),
-                  "-p", kPeriod, "-m"};
+                  "-p", std::to_string(periodFrames), "-m"};
   options.setEnv = {{"JACK_NO_START_SERVER", "1"}};
   options.outputPath = logPath;
   if (!fProcess.Start(options))
@@ -83,7 +81,7 @@ bool JackServer::Launch(const std::string& logPath)
   return accepted;
 }
 
-bool JackServer::Start(const std::string& logPath)
+bool JackServer::Start(const std::string& logPath, int periodFrames)
 {
   const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
   while (!ClaimName()) {
@@ -94,7 +92,7 @@ bool JackServer::Start(const std::string& logPath)
     std::this_thread::sleep_for(kRetryStep);
   }
   // A server that finds all places taken ends at once; one may free up.
-  while (!Launch(logPath)) {
+  while (!Launch(logPath, periodFrames)) {
     if (std::chrono::steady_clock::now() > deadline) {
       fError = "jackd did not come up; see " + logPath;
       return false;

@@ -16,6 +16,8 @@
 class JackServer {
 public:
   static constexpr int kSampleRate = 48000;
+  // Shorter periods gave hundreds of xruns when the machine was busy.
+  static constexpr int kPeriodFrames = 256;
 
   // A name for a JACK client that no other process uses at the same time.
   // Clients of one name that open at the same moment break each other's
@@ -28,13 +30,13 @@ public:
   JackServer& operator=(const JackServer&) = delete;
 
   // False, with the reason in Error(), unless a client can connect.
-  bool Start(const std::string& logPath);
+  bool Start(const std::string& logPath, int periodFrames = kPeriodFrames);
   const std::string& Name() const { return fName; }
   const std::string& Error() const { return fError; }
 
 private:
   bool ClaimName();
-  bool Launch(const std::string& logPath);
+  bool Launch(const std::string& logPath, int periodFrames);
 
   // Declared first, so that it goes after the server.
   FileLock fNameLock;
