@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "SoundDecoder.h"
 
 // libsndfile reads through these calls on our own descriptor: handed a
@@ -14,12 +16,35 @@ struct SoundSource::File {
   int descriptor = -1;
   SNDFILE* handle = nullptr;
   int64 position = 0;
+  // An MP3 seeks by its Xing table or its bit rate, estimates that a damaged
+  // file gets wrong; it is decoded from its start instead.
+  bool seeksExactly = true;
 
   ~File() {
     if (handle != nullptr)
       sf_close(handle);
     if (descriptor >= 0)
       close(descriptor);
+  }
+
+  // Moves to a frame, using the caller's buffer to decode past frames.
+  bool MoveTo(int64 frame, float* scratch, int64 scratchFrames) {
+    if (frame == position)
+      return true;
+    const int64 target = seeksExactly ? frame : (frame < position ? 0 : position);
+    if (target != position) {
+      if (sf_seek(handle, target, SEEK_SET) != target)
+        return false;
+      position = target;
+    }
+    while (position < frame) {
+      const sf_count_t got =
+          sf_readf_float(handle, scratch, std::min(scratchFrames, frame - position));
+      if (got <= 0)
+        return false;
+      position += got;
+    }
+    return true;
   }
 };
 
@@ -87,6 +112,13 @@ status_t OpenRegularFile(const std::string& path, int* fd) {
   return status;
 }
 
+// A damaged Ogg file can open with an unknown length and then decode
+// nothing at all; better turned down than a pad that opens and stays silent.
+bool DecodesAnything(SNDFILE* handle, int channels) {
+  std::vector<float> frame(static_cast<size_t>(channels));
+  return sf_readf_float(handle, frame.data(), 1) == 1 && sf_seek(handle, 0, SEEK_SET) == 0;
+}
+
 }  // namespace
 
 SoundSource::~SoundSource() = default;
@@ -108,11 +140,14 @@ status_t SoundSource::Open(const std::string& path, std::unique_ptr<SoundSource>
     return B_MEDIA_BAD_FORMAT;
   SNDFILE* handle = file->handle;
   std::unique_ptr<SoundSource> opened(new SoundSource());
+  file->seeksExactly = (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
   opened->fFile = std::move(file);
   if (info.samplerate <= 0 || info.channels <= 0 || info.frames <= 0)
     return B_MEDIA_BAD_FORMAT;
   // Integer files are read as floats in -1..1.
   sf_command(handle, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+  if (!DecodesAnything(handle, info.channels))
+    return B_MEDIA_BAD_FORMAT;
   opened->fRate = static_cast<uint32>(info.samplerate);
   opened->fChannels = static_cast<uint32>(info.channels);
   opened->fClaimedFrames = info.frames;
@@ -156,11 +191,8 @@ bool SoundSource::HasHeadFor(uint32 outRate, uint32 outChannels) const {
 
 int64 SoundSource::ReadFrames(int64 position, float* buffer, int64 frames) {
   const std::lock_guard<std::mutex> lock(fFileLock);
-  if (fFile->position != position) {
-    if (sf_seek(fFile->handle, position, SEEK_SET) != position)
-      return 0;
-    fFile->position = position;
-  }
+  if (!fFile->MoveTo(position, buffer, frames))
+    return 0;
   const sf_count_t got = sf_readf_float(fFile->handle, buffer, frames);
   if (got <= 0)
     return 0;

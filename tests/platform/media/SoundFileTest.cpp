@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 
 #include <MediaTesting.h>
@@ -38,11 +40,11 @@ BSound* Open(const std::string& path) {
 }
 
 // Plays a sound to its end and gives what came out, or fails when it does not
-// end within twice its claimed length.
+// end within two seconds.
 std::vector<float> PlayToEnd(OfflinePlayback& playback, BSound* sound) {
   BSoundPlayer* player = playback.MakePlayer();
   OfflinePlayback::Trigger(player, sound);
-  std::vector<float> out = playback.RenderToEnd(4 * kFrames);
+  std::vector<float> out = playback.RenderToEnd(96000);
   EXPECT_EQ(MediaTesting::GetCounters().activePlaybacks, 0) << "the playback ends";
   playback.DeletePlayer(player);
   // A reader pass gives back the ended playback and its reference.
@@ -88,6 +90,9 @@ TEST(SoundFile, EveryEncodingOpensAndPlaysAtItsLength) {
     if (sound->InitCheck() != B_OK)
       continue;
     const std::vector<float> out = PlayToEnd(playback, sound);
+    // Played again, its stream has to find its place in a file read to the
+    // end.
+    EXPECT_TRUE(PlayToEnd(playback, sound) == out) << "a second playback sounds the same";
     const double expected = kFrames * 48000.0 / encoding.rate;
     // Lossy codecs pad their start and end.
     EXPECT_NEAR(static_cast<double>(SoundingFrames(out)), expected, encoding.lossy ? 2000 : 64);
@@ -99,70 +104,150 @@ TEST(SoundFile, EveryEncodingOpensAndPlaysAtItsLength) {
   }
 }
 
-std::string Truncated(const std::string& from, const std::string& to, double share) {
-  const auto size = std::filesystem::file_size(from);
+std::string Truncated(const std::string& from, const std::string& to, uintmax_t size) {
   std::filesystem::copy_file(from, to);
-  std::filesystem::resize_file(to, static_cast<uintmax_t>(static_cast<double>(size) * share));
+  std::filesystem::resize_file(to, size);
   return to;
 }
+
+std::string Truncated(const std::string& from, const std::string& to, double share) {
+  const auto size = static_cast<double>(std::filesystem::file_size(from));
+  return Truncated(from, to, static_cast<uintmax_t>(size * share));
+}
+
+// Overwrites four bytes of a file with a little-endian number.
+void Patch32(const std::string& path, std::streamoff offset, uint32 value) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(offset);
+  for (int i = 0; i < 4; i++)
+    file.put(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+std::string RandomBytes(const TempDir& dir, const std::string& name) {
+  std::mt19937 random(7);
+  std::string bytes(4096, '\0');
+  for (char& byte : bytes)
+    byte = static_cast<char>(random());
+  return dir.Write(name, bytes);
+}
+
+// A stereo file as the output must play it: libsndfile's own decoding.
+std::vector<float> Decoded(const std::string& path) {
+  uint32 channels = 0;
+  std::vector<float> samples = TestSounds::ReadAll(path, nullptr, &channels);
+  EXPECT_EQ(channels, 2u) << path;
+  return samples;
+}
+
+// Plays a sound twice, the second time after the first has streamed and
+// moved the file on, and expects exactly what it holds both times, then
+// silence.
+void ExpectPlays(OfflinePlayback& playback, BSound* sound, const std::vector<float>& expected) {
+  ASSERT_FALSE(expected.empty());
+  const int64 frames = static_cast<int64>(expected.size() / 2);
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass == 0 ? "first playback" : "second playback");
+    const std::vector<float> out = PlayToEnd(playback, sound);
+    ASSERT_GE(out.size(), expected.size());
+    int64 wrong = 0;
+    for (size_t s = 0; s < expected.size(); s++)
+      wrong += out[s] != expected[s];
+    EXPECT_EQ(wrong, 0) << "samples that differ from the file's " << frames << " frames";
+    EXPECT_EQ(SoundingFrames(out), SoundingFrames(expected)) << "nothing sounds after the end";
+    EXPECT_LT(static_cast<int64>(out.size() / 2), frames + 2 * OfflinePlayback::kPeriod)
+        << "the playback ends with its sound";
+  }
+}
+
+enum Opening { kFails, kPlays };
 
 struct BadFile {
   const char* what;
   std::function<std::string(const TempDir&)> make;
-  // Frames it may still play when it opens; negative: it must fail to open.
-  int64 playsAtMost;
+  Opening opening;
+  // When it plays: how many frames of the intact WAV it must hold, or 0 for
+  // whatever libsndfile decodes of it.
+  int64 wavFrames = 0;
 };
 
 TEST(SoundFile, BrokenFilesFailAtOnceOrPlayWhatTheyHold) {
   OfflinePlayback playback(48000, 2, false);
   const TempDir& dir = playback.Dir();
-  const std::vector<float> tone = TestSounds::SineFrames(kFrames, 2, 48000, 440, 0.5f);
+  // Longer than a sound's head, so that the cuts below still stream.
+  constexpr int64 kRampFrames = 20000;
+  const std::vector<float> ramp = TestSounds::RampFrames(kRampFrames, 2);
   const std::string wav = dir / "whole.wav";
   const std::string flac = dir / "whole.flac";
   const std::string ogg = dir / "whole.ogg";
-  ASSERT_TRUE(TestSounds::Write(wav, 48000, 2, tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-  ASSERT_TRUE(TestSounds::Write(flac, 48000, 2, tone, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
-  ASSERT_TRUE(TestSounds::Write(ogg, 48000, 2, tone, SF_FORMAT_OGG | SF_FORMAT_VORBIS));
+  const std::string opus = dir / "whole.opus";
+  ASSERT_TRUE(TestSounds::Write(wav, 48000, 2, ramp, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  ASSERT_TRUE(TestSounds::Write(flac, 48000, 2, ramp, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+  ASSERT_TRUE(TestSounds::Write(ogg, 48000, 2, ramp, SF_FORMAT_OGG | SF_FORMAT_VORBIS));
+  ASSERT_TRUE(TestSounds::Write(opus, 48000, 2, ramp, SF_FORMAT_OGG | SF_FORMAT_OPUS));
+  // Plain 16-bit stereo WAV: the header, then four bytes a frame.
+  const uintmax_t wavHeader = std::filesystem::file_size(wav) - kRampFrames * 4;
+  ASSERT_EQ(wavHeader, 44u);
+  const std::vector<float> wavDecoded = Decoded(wav);
 
   const BadFile cases[] = {
-      {"truncated WAV", [&](const TempDir& d) { return Truncated(wav, d / "cut.wav", 0.5); },
-       kFrames / 2 + 64},
-      {"header-only WAV", [&](const TempDir& d) { return Truncated(wav, d / "head.wav", 0.0); }, -1},
-      {"WAV cut in its header",
+      {"WAV claiming more data than it holds",
+       [&](const TempDir& d) { return Truncated(wav, d / "cut.wav", wavHeader + 12345 * 4 + 2); },
+       kPlays, 12345},
+      {"WAV with a data chunk claiming 2 GB",
        [&](const TempDir& d) {
-         std::filesystem::copy_file(wav, d / "header.wav");
-         std::filesystem::resize_file(d / "header.wav", 44);
-         return d / "header.wav";
+         std::filesystem::copy_file(wav, d / "huge.wav");
+         Patch32(d / "huge.wav", 4, 0x7fffff00);
+         Patch32(d / "huge.wav", 40, 0x7fffff00);
+         return d / "huge.wav";
        },
-       -1},
-      {"truncated FLAC", [&](const TempDir& d) { return Truncated(flac, d / "cut.flac", 0.5); },
-       kFrames},
-      {"truncated Vorbis", [&](const TempDir& d) { return Truncated(ogg, d / "cut.ogg", 0.3); },
-       kFrames},
-      {"random bytes",
+       kPlays, kRampFrames},
+      {"header-only WAV",
+       [&](const TempDir& d) { return Truncated(wav, d / "head.wav", wavHeader); }, kFails},
+      {"WAV cut in its header",
+       [&](const TempDir& d) { return Truncated(wav, d / "header.wav", uintmax_t{20}); }, kFails},
+      {"WAV of zero frames",
        [](const TempDir& d) {
-         std::mt19937 random(7);
-         std::string bytes(4096, '\0');
-         for (char& byte : bytes)
-           byte = static_cast<char>(random());
-         return d.Write("noise.wav", bytes);
+         EXPECT_TRUE(TestSounds::Write(d / "zero.wav", 48000, 2, {}));
+         return d / "zero.wav";
        },
-       -1},
-      {"empty file", [](const TempDir& d) { return d.Write("empty.wav", ""); }, -1},
+       kFails},
+      // libsndfile reads a cut FLAC stream up to the damage.
+      {"truncated FLAC", [&](const TempDir& d) { return Truncated(flac, d / "cut.flac", 0.5); },
+       kPlays},
+      // Ogg files cut short are turned down by libsndfile as malformed.
+      {"truncated Vorbis", [&](const TempDir& d) { return Truncated(ogg, d / "cut.ogg", 0.3); },
+       kFails},
+      // libsndfile opens it with an unknown length, then decodes nothing.
+      {"Vorbis missing its last pages",
+       [&](const TempDir& d) { return Truncated(ogg, d / "end.ogg", 0.9); }, kFails},
+      {"truncated Opus", [&](const TempDir& d) { return Truncated(opus, d / "cut.opus", 0.6); },
+       kFails},
+      {"random bytes named .wav", [](const TempDir& d) { return RandomBytes(d, "noise.wav"); },
+       kFails},
+      {"random bytes named .flac", [](const TempDir& d) { return RandomBytes(d, "noise.flac"); },
+       kFails},
+      {"empty file", [](const TempDir& d) { return d.Write("empty.wav", ""); }, kFails},
       {"directory",
        [](const TempDir& d) {
          std::filesystem::create_directory(d / "folder.wav");
          return d / "folder.wav";
        },
-       -1},
+       kFails},
       {"FIFO",
        [](const TempDir& d) {
          mkfifo((d / "pipe.wav").c_str(), 0600);
          return d / "pipe.wav";
        },
-       -1},
-      {"missing file", [](const TempDir& d) { return d / "missing.wav"; }, -1},
-      {"empty path", [](const TempDir&) { return std::string(); }, -1},
+       kFails},
+      {"symbolic link loop",
+       [](const TempDir& d) {
+         std::filesystem::create_symlink(d / "loop-b.wav", d / "loop-a.wav");
+         std::filesystem::create_symlink(d / "loop-a.wav", d / "loop-b.wav");
+         return d / "loop-a.wav";
+       },
+       kFails},
+      {"missing file", [](const TempDir& d) { return d / "missing.wav"; }, kFails},
+      {"empty path", [](const TempDir&) { return std::string(); }, kFails},
   };
   const int descriptors = OpenDescriptors();
   for (const BadFile& bad : cases) {
@@ -171,14 +256,123 @@ TEST(SoundFile, BrokenFilesFailAtOnceOrPlayWhatTheyHold) {
     const auto started = std::chrono::steady_clock::now();
     BSound* sound = Open(path);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
-    if (bad.playsAtMost < 0) {
-      EXPECT_NE(sound->InitCheck(), B_OK);
-    } else if (sound->InitCheck() == B_OK) {
-      const std::vector<float> out = PlayToEnd(playback, sound);
-      EXPECT_LE(SoundingFrames(out), bad.playsAtMost);
-    }
+    const bool opened = sound->InitCheck() == B_OK;
+    EXPECT_EQ(opened, bad.opening == kPlays);
+    if (opened && bad.wavFrames > 0)
+      ExpectPlays(playback, sound, {wavDecoded.begin(), wavDecoded.begin() + bad.wavFrames * 2});
+    else if (opened)
+      ExpectPlays(playback, sound, Decoded(path));
     EXPECT_TRUE(sound->ReleaseRef());
     EXPECT_EQ(OpenDescriptors(), descriptors) << "no descriptor leaked or closed twice";
+  }
+}
+
+// An MP3's frame count comes from its Xing header, which a damaged file gets
+// wrong; a sound plays what the file decodes to, every time.
+TEST(SoundFile, Mp3PlaysWhatItDecodesToWhateverItsHeaderClaims) {
+  OfflinePlayback playback(48000, 2, false);
+  const std::string whole = playback.Dir() / "whole.mp3";
+  const std::vector<float> tone = TestSounds::SineFrames(30000, 2, 48000, 440, 0.5f);
+  if (!TestSounds::Write(whole, 48000, 2, tone, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III))
+    GTEST_SKIP() << "this libsndfile cannot encode MP3";
+  const std::string bytes = TempDir::Read(whole);
+  const size_t xing = bytes.find("Xing");
+  ASSERT_NE(xing, std::string::npos) << "the encoder writes a Xing header";
+  const struct {
+    const char* what;
+    std::function<std::string(std::string)> damage;
+  } cases[] = {
+      {"twice the frames in its Xing header",
+       [&](std::string mp3) {
+         const uint32 frames = static_cast<uint8>(mp3[xing + 11]);
+         mp3[xing + 11] = static_cast<char>(frames * 2);
+         return mp3;
+       }},
+      {"cut half-way", [](std::string mp3) { return mp3.substr(0, mp3.size() / 2); }},
+  };
+  for (const auto& mp3 : cases) {
+    SCOPED_TRACE(mp3.what);
+    const std::string path = playback.Dir().Write(std::string(mp3.what) + ".mp3",
+                                                  mp3.damage(bytes));
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    sf_close(file);
+    const std::vector<float> decoded = Decoded(path);
+    EXPECT_NE(info.frames, static_cast<sf_count_t>(decoded.size() / 2)) << "the claim is wrong";
+    ExpectPlays(playback, playback.Load(path), decoded);
+  }
+}
+
+struct Layout {
+  const char* what;
+  uint32 channels;
+  uint32 rate;
+};
+
+// Channel c of frame f in the layout tests: the ramp scaled by (c + 1) / 8,
+// so that every channel differs and sums stay exact in float.
+float LayoutSample(int64 frame, uint32 channel) {
+  return TestSounds::Ramp(frame, 0) * static_cast<float>(channel + 1) / 8.0f;
+}
+
+TEST(SoundFile, ChannelCountsMapOntoTheOutput) {
+  OfflinePlayback playback(48000, 2, false);
+  constexpr int64 kLength = 12000;
+  // What the stereo output holds of frame f, for each layout.
+  const struct {
+    uint32 channels;
+    float left;
+    float right;
+  } layouts[] = {
+      // Mono sounds on both sides.
+      {1, 1 / 8.0f, 1 / 8.0f},
+      {2, 1 / 8.0f, 2 / 8.0f},
+      // Eight channels fold onto two in turn, averaged: left takes 0, 2, 4
+      // and 6, right 1, 3, 5 and 7.
+      {8, (1 + 3 + 5 + 7) / 32.0f, (2 + 4 + 6 + 8) / 32.0f},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.channels);
+    std::vector<float> samples;
+    for (int64 f = 0; f < kLength; f++)
+      for (uint32 c = 0; c < layout.channels; c++)
+        samples.push_back(LayoutSample(f, c));
+    const std::string path = playback.Dir() / (std::to_string(layout.channels) + ".wav");
+    ASSERT_TRUE(TestSounds::Write(path, 48000, layout.channels, samples));
+    std::vector<float> expected;
+    for (int64 f = 0; f < kLength; f++) {
+      expected.push_back(TestSounds::Ramp(f, 0) * layout.left);
+      expected.push_back(TestSounds::Ramp(f, 0) * layout.right);
+    }
+    BSound* sound = playback.Load(path);
+    EXPECT_EQ(sound->Format().channel_count, layout.channels);
+    ExpectPlays(playback, sound, expected);
+  }
+}
+
+// A sound at another rate is converted: it lasts as long in time, and a
+// steady level stays that level.
+TEST(SoundFile, ExtremeRatesPlayAtTheirConvertedLength) {
+  OfflinePlayback playback(48000, 2, false);
+  for (const uint32 rate : {8000u, 11025u, 96000u, 192000u}) {
+    SCOPED_TRACE(rate);
+    const int64 frames = rate / 4;
+    const std::vector<float> level(static_cast<size_t>(frames * 2), 0.5f);
+    const std::string path = playback.Dir() / (std::to_string(rate) + ".wav");
+    ASSERT_TRUE(TestSounds::Write(path, rate, 2, level));
+    BSound* sound = playback.Load(path);
+    EXPECT_EQ(sound->Format().frame_rate, static_cast<float>(rate));
+    const std::vector<float> out = PlayToEnd(playback, sound);
+    // The level ends in a step, which the filter rings around but keeps
+    // well above silence to the last frame.
+    int64 last = 0;
+    for (size_t s = 0; s < out.size(); s++)
+      if (std::abs(out[s]) > 1e-6f)
+        last = static_cast<int64>(s / 2) + 1;
+    EXPECT_NEAR(static_cast<double>(last), 12000.0, 4.0);
+    EXPECT_NEAR(out[6000 * 2], 0.5f, 1e-3f);
+    EXPECT_NEAR(out[6000 * 2 + 1], 0.5f, 1e-3f);
   }
 }
 
