@@ -119,7 +119,7 @@ void AudioEngine::CloseOutput() {
   }
   if (fReader) {
     fReader->StopThread();
-    EndOrphanedVoices(true);
+    EndOrphanedVoices(-1);
     fReader->ReclaimAll();
   }
   fReader.reset();
@@ -133,13 +133,14 @@ void AudioEngine::CloseOutput() {
 
 // With no audio thread running, voices it was sounding would never end by
 // themselves; they are ended here so the reader gives them back. Queued ones
-// go too when the output closes, and wait for the new stream otherwise.
-void AudioEngine::EndOrphanedVoices(bool queuedToo) {
+// go too, but for the trigger that looks for a new stream: the others were
+// pressed while nothing could sound, and would all burst out at once.
+void AudioEngine::EndOrphanedVoices(int32 keptPlayer) {
   for (int32 i = 0; i < Mixer::kMaxVoices; i++) {
     Voice& voice = fMixer->VoiceAt(i);
     const int state = voice.state.load();
     if (state == kVoicePlaying || state == kVoiceStopping ||
-        (queuedToo && state == kVoicePending))
+        (state == kVoicePending && voice.player.load() != keptPlayer))
       voice.state.store(kVoiceDone);
   }
 }
@@ -169,7 +170,7 @@ void AudioEngine::WatchDevice() {
   std::fprintf(stderr, "padthump: audio output lost\n");
 }
 
-void AudioEngine::ReviveDevice() {
+void AudioEngine::ReviveDevice(int32 slot) {
   const std::lock_guard<std::mutex> deviceLock(fDeviceLock);
   if (fDevice && !fDevice->Failed())
     return;
@@ -181,7 +182,7 @@ void AudioEngine::ReviveDevice() {
     fLostUnderflows += fDevice->Underflows();
     RtAudioOutput::Retire(std::move(fDevice));
   }
-  EndOrphanedVoices(false);
+  EndOrphanedVoices(slot);
   fDevice = RtAudioOutput::Open(fMixer->Rate(), &RenderDevice, this);
   if (fDevice) {
     fPeriodFrames = fDevice->PeriodFrames();
@@ -256,7 +257,7 @@ status_t AudioEngine::Start(int32 slot) {
     return B_NO_INIT;
   mixer->Player(slot).running.store(true, std::memory_order_release);
   if (fMode == kDevice && fDeviceLost.load())
-    ReviveDevice();
+    ReviveDevice(slot);
   return B_OK;
 }
 

@@ -65,9 +65,9 @@ private:
   void OpenOutput();
   void CloseOutput();
   void PrepareHeads();
-  void EndOrphanedVoices(bool queuedToo);
+  void EndOrphanedVoices(int32 keptPlayer);
   void WatchDevice();
-  void ReviveDevice();
+  void ReviveDevice(int32 slot);
   static void RenderDevice(void* cookie, float* out, int64 frames);
 
   // Order of taking: fLock, then fDeviceLock, then fSoundsLock.

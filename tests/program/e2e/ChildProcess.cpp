@@ -170,6 +170,15 @@ void ChildProcess::Stop(std::chrono::milliseconds grace)
   fPid = -1;
 }
 
+void ChildProcess::Kill()
+{
+  if (fPid < 0)
+    return;
+  kill(-fPid, SIGKILL);
+  Reap(true);
+  fPid = -1;
+}
+
 std::optional<int> RunToEnd(const ChildProcess::Options& options,
                             std::chrono::milliseconds timeout)
 {

@@ -44,6 +44,8 @@ public:
 
   // Asks the process group to end, then kills it if it has not within grace.
   void Stop(std::chrono::milliseconds grace = std::chrono::seconds(3));
+  // Kills the process group at once, as a crash would, and reaps the leader.
+  void Kill();
 
 private:
   bool Reap(bool block);

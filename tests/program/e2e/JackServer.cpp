@@ -84,7 +84,7 @@ bool JackServer::Launch(const std::string& logPath, int periodFrames)
 bool JackServer::Start(const std::string& logPath, int periodFrames)
 {
   const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-  while (!ClaimName()) {
+  while (fName.empty() && !ClaimName()) {
     if (std::chrono::steady_clock::now() > deadline) {
       fError = "every JACK server name of the tests is in use";
       return false;

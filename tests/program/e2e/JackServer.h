@@ -29,8 +29,11 @@ public:
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
 
-  // False, with the reason in Error(), unless a client can connect.
+  // False, with the reason in Error(), unless a client can connect. Called
+  // again after Kill(), it brings back a server of the same name.
   bool Start(const std::string& logPath, int periodFrames = kPeriodFrames);
+  // Kills the server at once, as a crash would; its name stays held.
+  void Kill() { fProcess.Kill(); }
   const std::string& Name() const { return fName; }
   const std::string& Error() const { return fError; }
 

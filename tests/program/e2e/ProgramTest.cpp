@@ -3,14 +3,18 @@
 // from the server's mix.
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -19,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
+#include "Poll.h"
 #include "FileLock.h"
 #include "JackRecorder.h"
 #include "JackServer.h"
@@ -45,6 +50,10 @@ constexpr std::array<int, kPadCount> kPadKeycodes = {90, 87, 88, 89, 83, 84, 85,
 constexpr int kNumLockKeycode = 77;
 constexpr int kShiftKeycode = 50;
 constexpr int kReturnKeycode = 36;
+constexpr int kRightKeycode = 114;
+// Where the first menu's title sits in the window's menu bar.
+constexpr int kFirstMenuX = 20;
+constexpr int kFirstMenuY = 9;
 
 constexpr auto kStartTimeout = 60s;
 constexpr auto kSoundTimeout = 15s;
@@ -67,6 +76,12 @@ constexpr double kSoundAlone = 1.1;
 // How far before and after the first sound heard a sound may start.
 constexpr size_t kOnsetSlack = 1024;
 constexpr size_t kLatencyFrames = kSampleRate;
+// The program looks for a lost server again at most twice a second; a key
+// pressed after this long is sure to look.
+constexpr auto kRevivalPause = 1s;
+
+const std::string kLostLine = "padthump: audio output lost";
+const std::string kSilentLine = "padthump: no audio output found; pads are silent";
 
 std::string Key(int keycode)
 {
@@ -105,6 +120,66 @@ std::vector<std::string> DefaultSetPaths()
   return paths;
 }
 
+// CPU time each thread of a process has used so far, in clock ticks.
+std::map<pid_t, long> ThreadTicks(pid_t pid)
+{
+  std::map<pid_t, long> ticks;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The name in parentheses may hold spaces; the fields after it do not.
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos)
+      continue;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    // utime and stime are the 14th and 15th fields; the 3rd follows the name.
+    for (int i = 3; i < 14 && fields >> field; ++i) {
+    }
+    long user = 0;
+    long system = 0;
+    if (fields >> user >> system)
+      ticks[std::stoi(task.path().filename().string())] = user + system;
+  }
+  return ticks;
+}
+
+// A thread busy over half the time of a stretch in which the program only
+// waits and handles a few keys is spinning.
+constexpr double kSpinShare = 0.5;
+constexpr auto kSpinWatch = 2s;
+
+// Runs act, watching the program's threads for at least kSpinWatch, and
+// expects none of them to have spun.
+void ExpectNoThreadSpins(pid_t pid, const std::function<void()>& act)
+{
+  const std::map<pid_t, long> before = ThreadTicks(pid);
+  ASSERT_FALSE(before.empty()) << "no threads of process " << pid;
+  const auto start = std::chrono::steady_clock::now();
+  act();
+  std::this_thread::sleep_until(start + kSpinWatch);
+  const std::map<pid_t, long> after = ThreadTicks(pid);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (const auto& [thread, ticks] : after) {
+    const auto earlier = before.find(thread);
+    const double used = (ticks - (earlier == before.end() ? 0 : earlier->second)) / ticksPerSecond;
+    EXPECT_LT(used, kSpinShare * seconds)
+        << "thread " << thread << " used " << used << " s of CPU in " << seconds << " s";
+  }
+}
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
 class ProgramFixture : public ::testing::Test {
 protected:
   void StartServers(Output output)
@@ -116,20 +191,44 @@ protected:
     // The program is never to find a JACK server but the one meant for it,
     // nor to start one.
     fSoundEnv = {{"JACK_NO_START_SERVER", "1"}, {"JACK_DEFAULT_SERVER", UnusedServerName()}};
+    fOutput = output;
+    ASSERT_NO_FATAL_FAILURE(StartSoundServer());
     if (output == Output::kJack) {
-      ASSERT_TRUE(fJack.Start(fDir / "jackd.log")) << fJack.Error();
-      ASSERT_TRUE(fJackRecorder.Start(fJack.Name(), kRecordSeconds)) << fJackRecorder.Error();
       fSoundEnv["JACK_DEFAULT_SERVER"] = fJack.Name();
       fUsesJack = true;
-      fHeard = &fJackRecorder.Heard();
+    } else {
+      fSoundEnv["PULSE_SERVER"] = fPulse.Address();
+    }
+  }
+
+  // Also brings a killed server back, under the same name or socket, with a
+  // new recording of its own.
+  void StartSoundServer()
+  {
+    if (fOutput == Output::kJack) {
+      ASSERT_TRUE(fJack.Start(fDir / "jackd.log")) << fJack.Error();
+      fJackRecorder = std::make_unique<JackRecorder>();
+      ASSERT_TRUE(fJackRecorder->Start(fJack.Name(), kRecordSeconds)) << fJackRecorder->Error();
+      fHeard = &fJackRecorder->Heard();
     } else {
       ASSERT_TRUE(fPulse.Start(fDir.Path(), fHome, fRuntime, fDir / "pulseaudio.log"))
           << fPulse.Error();
-      ASSERT_TRUE(fPulseRecorder.Start(fPulse.Address(), kRecordSeconds))
-          << fPulseRecorder.Error();
-      fHeard = &fPulseRecorder.Heard();
-      fSoundEnv["PULSE_SERVER"] = fPulse.Address();
+      fPulseRecorder = std::make_unique<PulseRecorder>();
+      ASSERT_TRUE(fPulseRecorder->Start(fPulse.Address(), kRecordSeconds))
+          << fPulseRecorder->Error();
+      fHeard = &fPulseRecorder->Heard();
     }
+  }
+
+  void KillSoundServer()
+  {
+    if (fOutput == Output::kJack)
+      fJack.Kill();
+    else
+      fPulse.Kill();
+    fHeard = nullptr;
+    fJackRecorder.reset();
+    fPulseRecorder.reset();
   }
 
   void TearDown() override
@@ -262,6 +361,34 @@ protected:
         << "sound at frame " << FirstAbove(heard, from, heard.size(), kSilence);
   }
 
+  int LongestPad() const
+  {
+    int pad = 0;
+    for (int other = 1; other < kPadCount; ++other)
+      if (fSounds[other].Length() > fSounds[pad].Length())
+        pad = other;
+    return pad;
+  }
+
+  std::string ProgramOutput() const { return TempDir::Read(fDir / "program.log"); }
+
+  // The Help menu's About item, reached from the menu bar as a user would,
+  // opens the About box, which its default button closes.
+  void ExpectAboutBoxThroughMenu(XDisplay::WindowId window)
+  {
+    ASSERT_TRUE(fDisplay.Click(window, kFirstMenuX, kFirstMenuY));
+    ASSERT_TRUE(fDisplay.WaitForShownWindow("Drumset", kSoundTimeout).has_value())
+        << "the menu did not open";
+    ASSERT_TRUE(fDisplay.SendKeys({"key", Key(kRightKeycode), "key", Key(kReturnKeycode)}));
+    const auto about = fDisplay.WaitForShownWindow("About...", kSoundTimeout);
+    ASSERT_TRUE(about.has_value()) << "no About box";
+    ASSERT_TRUE(fDisplay.Focus(*about));
+    ASSERT_TRUE(fDisplay.SendKeys({"key", Key(kReturnKeycode)}));
+    EXPECT_TRUE(PollUntil(kSoundTimeout, [&] { return !fDisplay.FindShownWindow("About..."); }))
+        << "the About box did not close";
+    ASSERT_TRUE(fDisplay.Focus(window));
+  }
+
   // Closes the window the way its close box does and expects a clean end.
   void CloseAndExpectExitZero(XDisplay::WindowId window)
   {
@@ -282,9 +409,10 @@ protected:
   XvfbServer fX;
   XDisplay fDisplay;
   JackServer fJack;
-  JackRecorder fJackRecorder;
+  std::unique_ptr<JackRecorder> fJackRecorder;
   PulseServer fPulse;
-  PulseRecorder fPulseRecorder;
+  std::unique_ptr<PulseRecorder> fPulseRecorder;
+  Output fOutput = Output::kJack;
   const RecordingBuffer* fHeard = nullptr;
   bool fUsesJack = false;
   FileLock fClientLock;
@@ -353,10 +481,7 @@ TEST_P(ProgramTest, PadPressedAgainStartsOverFromTheBeginning)
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(fDisplay.Focus(window));
 
-  int pad = 0;
-  for (int other = 1; other < kPadCount; ++other)
-    if (fSounds[other].Length() > fSounds[pad].Length())
-      pad = other;
+  const int pad = LongestPad();
   const PadSound& sound = fSounds[pad];
   const std::string key = Key(kPadKeycodes[pad]);
 
@@ -439,6 +564,71 @@ TEST_P(ProgramTest, BrokenDefaultDrumsetIsReportedBeforeTheWindowShows)
       ExpectKeysPlayPad({"key", Key(kPadKeycodes[set.playingPad])}, set.playingPad);
     CloseAndExpectExitZero(window);
   }
+}
+
+TEST_P(ProgramTest, ServerKilledWhilePadsSoundThenStartedAgain)
+{
+  LoadDefaultSounds();
+  Launch(kAppDir + "/Padthump");
+  const XDisplay::WindowId window = WaitForShown("Padthump");
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(fDisplay.Focus(window));
+  const int pad = LongestPad();
+  ASSERT_TRUE(fDisplay.SendKeys({"key", Key(kPadKeycodes[pad])}));
+  ASSERT_TRUE(WaitForOnset(0).has_value()) << "nothing was heard before the server went";
+
+  KillSoundServer();
+  EXPECT_TRUE(PollUntil(kSoundTimeout, [&] { return Occurrences(ProgramOutput(), kLostLine); }))
+      << "the program did not notice the server was gone";
+  // Every key and the menus still work, and nothing spins waiting for the
+  // server.
+  ExpectNoThreadSpins(fProgram.Pid(), [&] {
+    for (int round = 0; round < 2; ++round)
+      for (const int keycode : kPadKeycodes)
+        ASSERT_TRUE(fDisplay.SendKeys({"key", Key(keycode)}));
+  });
+  ASSERT_NO_FATAL_FAILURE(ExpectAboutBoxThroughMenu(window));
+  ASSERT_TRUE(fProgram.Running()) << "the program ended while the server was gone";
+  EXPECT_EQ(Occurrences(ProgramOutput(), kLostLine), 1u);
+
+  ASSERT_NO_FATAL_FAILURE(StartSoundServer());
+  std::this_thread::sleep_for(kRevivalPause);
+  // The key opens the program's JACK client again.
+  if (fUsesJack) {
+    ASSERT_TRUE(fClientLock.Lock(kClientLock));
+  }
+  // Only this pad: keys pressed while nothing could sound are not heard late.
+  ExpectKeysPlayPad({"key", Key(kPadKeycodes[pad])}, pad);
+  fClientLock.Unlock();
+  CloseAndExpectExitZero(window);
+}
+
+TEST_F(ProgramFixture, WithoutAnySoundServerTheWindowWorksAndSaysWhyItIsSilent)
+{
+  ASSERT_EQ(mkdir(fHome.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(fRuntime.c_str(), 0700), 0);
+  ASSERT_TRUE(fX.Start(fDir / "xvfb.log")) << fX.Error();
+  ASSERT_TRUE(fDisplay.Open(fX.Display())) << "cannot open display " << fX.Display();
+  // No JACK server by that name, and no PulseAudio socket in the private
+  // runtime directory.
+  fSoundEnv = {{"JACK_NO_START_SERVER", "1"}, {"JACK_DEFAULT_SERVER", UnusedServerName()}};
+  Launch(kAppDir + "/Padthump");
+  const XDisplay::WindowId window = WaitForShown("Padthump");
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(fDisplay.Focus(window));
+  const std::string atStart = ProgramOutput();
+  EXPECT_EQ(Occurrences(atStart, kSilentLine), 1u) << atStart;
+
+  ExpectNoThreadSpins(fProgram.Pid(), [&] {
+    for (int round = 0; round < 2; ++round)
+      for (const int keycode : kPadKeycodes)
+        ASSERT_TRUE(fDisplay.SendKeys({"key", Key(keycode)}));
+  });
+  ASSERT_NO_FATAL_FAILURE(ExpectAboutBoxThroughMenu(window));
+  ASSERT_TRUE(fProgram.Running());
+  // Each key looked for a server again, quietly.
+  EXPECT_EQ(ProgramOutput(), atStart);
+  CloseAndExpectExitZero(window);
 }
 
 }  // namespace

@@ -18,9 +18,12 @@ public:
 
   // dir holds the server's socket and state; home and runtimeDir are its
   // HOME and XDG_RUNTIME_DIR. False, with the reason in Error(), unless a
-  // client can record from the null sink.
+  // client can record from the null sink. Called again after Kill() with
+  // the same dir, it brings the server back on the same socket.
   bool Start(const std::string& dir, const std::string& home, const std::string& runtimeDir,
              const std::string& logPath);
+  // Kills the server at once, as a crash would.
+  void Kill() { fProcess.Kill(); }
   // The PULSE_SERVER value for clients.
   const std::string& Address() const { return fAddress; }
   const std::string& Error() const { return fError; }

@@ -155,6 +155,12 @@ std::optional<bool> XDisplay::NumLockOn()
   return on != False;
 }
 
+bool XDisplay::Click(WindowId window, int x, int y)
+{
+  return SendKeys({"mousemove", "--sync", "--window", std::to_string(window), std::to_string(x),
+                   std::to_string(y), "click", "1"});
+}
+
 bool XDisplay::SendKeys(const std::vector<std::string>& xdotoolArguments)
 {
   ChildProcess::Options options;

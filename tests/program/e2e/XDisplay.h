@@ -31,6 +31,8 @@ public:
   // The close box: asks the window's client to close it (WM_DELETE_WINDOW).
   bool RequestClose(WindowId window);
   std::optional<bool> NumLockOn();
+  // Clicks the first mouse button at x, y inside the window.
+  bool Click(WindowId window, int x, int y);
 
   // Sends real key events, as xdotool arguments ("key", "84", ...). The
   // keys pass through the server's keyboard, so NumLock and Shift apply.
