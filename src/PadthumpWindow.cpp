@@ -70,11 +70,19 @@ bool ReadSetContent(const char* path, std::string* content)
   }
 }
 
-// The file a save replaces: a symbolic link is written through to its target.
-std::string SaveTarget(const char* path)
+// Whether a save may put a new file in place of this existing entry. Only a
+// regular file we may write qualifies: the rename would otherwise replace a
+// device or FIFO with a file, or a drumset its owner made read only. Root
+// may open any file for writing, so a file without any write bit counts as
+// read only too.
+bool MayReplace(const BEntry& existing)
 {
-  BEntry target(path, true);
-  return target.InitCheck() == B_OK ? target.AbsolutePath() : std::string(path);
+  if (!existing.IsFile())
+    return false;
+  BFile file(&existing, B_WRITE_ONLY);
+  mode_t permissions = 0;
+  return file.InitCheck() == B_OK && file.GetPermissions(&permissions) == B_OK &&
+         (permissions & 0222) != 0;
 }
 
 // A new, empty file beside target, with the target's permissions if it exists.
@@ -106,7 +114,11 @@ status_t CreateTempBeside(const std::string& target, BFile* file, std::string* t
 // leaves a drumset half written.
 bool WriteSetFile(const char* path, const std::string& content)
 {
-  const std::string target = SaveTarget(path);
+  // A symbolic link is written through to its target.
+  const BEntry entry(path, true);
+  if (entry.Exists() && !MayReplace(entry))
+    return false;
+  const std::string target = entry.InitCheck() == B_OK ? entry.AbsolutePath() : std::string(path);
   BFile file;
   std::string tempPath;
   if (CreateTempBeside(target, &file, &tempPath) != B_OK)

@@ -6,11 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
-#include <filesystem>
-#include <functional>
-#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <AppDefs.h>
@@ -32,179 +28,10 @@
 #include "Drumset.h"
 #include "PadthumpView.h"
 #include "PadthumpWindow.h"
+#include "PadthumpWindowTest.h"
 #include "Poll.h"
 #include "TempDir.h"
 #include "TestSounds.h"
-
-namespace it = InterfaceTesting;
-
-constexpr bigtime_t kTimeout = 20'000'000;
-
-// Builds a program directory in a temporary place, runs the real window from
-// it on the main thread, and drives it from a thread of its own as a user
-// would: posting the messages that clicks, keys and panels produce, and
-// answering the alerts.
-class PadthumpWindowTest : public testing::Test {
-protected:
-  void SetUp() override
-  {
-    ASSERT_EQ(it::UseOffscreenPlatform(), B_OK);
-    // Sound is pulled by the test itself, so it needs no sound server.
-    ASSERT_EQ(MediaTesting::UseOfflineOutput(48000, 2), B_OK);
-    ASSERT_EQ(mkdir((dir / "Drumsets").c_str(), 0755), 0);
-    dir.Write("Padthump", "");
-    ASSERT_EQ(AppTesting::SetExecutablePath((dir / "Padthump").c_str()), B_OK);
-  }
-
-  void TearDown() override { AppTesting::SetExecutablePath(nullptr); }
-
-  std::string DefaultSetPath() const { return dir / "Drumsets/Roland R-8 Set"; }
-
-  void WriteSet(const std::string& path, const std::vector<std::string>& lines) const
-  {
-    std::string content = std::string(DRUMSET_HEADER) + "\n";
-    for (const std::string& line : lines)
-      content += line + "\n";
-    dir.Write(path.substr(dir.Path().size() + 1), content);
-  }
-
-  // Ten sounds at 48 kHz stereo, except those given other formats.
-  std::vector<std::string> WriteSounds(int rate = 48000, int channels = 2) const
-  {
-    std::vector<std::string> paths;
-    for (int pad = 0; pad < kPadCount; ++pad) {
-      paths.push_back(dir / ("pad" + std::to_string(pad) + ".wav"));
-      WriteTone(paths.back(), rate, channels);
-    }
-    return paths;
-  }
-
-  // Runs construction (answering its alerts with `construction`), shows the
-  // window, runs `use` and closes the window as its close box would. Any alert
-  // nobody expected is a failure, and is dismissed so the run still ends.
-  void Run(const std::function<void()>& construction,
-           const std::function<void(PadthumpWindow*)>& use)
-  {
-    BApplication app("application/x-vnd.Quillbyte-Padthump");
-    std::promise<PadthumpWindow*> shown;
-    std::future<PadthumpWindow*> window = shown.get_future();
-    std::thread driver([&] {
-      construction();
-      while (window.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
-        DismissUnexpectedAlerts();
-      PadthumpWindow* w = window.get();
-      use(w);
-      DismissUnexpectedAlerts();
-      EXPECT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
-      EXPECT_EQ(it::CloseWindow(w), B_OK);
-      // Closing asks nothing: the application quits with no alert.
-      EXPECT_EQ(it::WaitUntilGone(w, kTimeout), B_OK);
-      EXPECT_EQ(it::CountOpenAlerts(), 0);
-    });
-    PadthumpWindow* w = new PadthumpWindow(BRect(100, 80, 245, 285));
-    w->Show();
-    shown.set_value(w);
-    app.Run();
-    driver.join();
-  }
-
-  void RunWith(const std::function<void(PadthumpWindow*)>& use)
-  {
-    Run([] {}, use);
-  }
-
-  static void DismissUnexpectedAlerts()
-  {
-    it::AlertInfo alert;
-    while (it::CountOpenAlerts() > 0 && it::WaitForAlert(&alert, kTimeout) == B_OK) {
-      ADD_FAILURE() << "unexpected alert: " << alert.title << ": " << alert.text;
-      it::PressAlertButton(0, kTimeout);
-    }
-  }
-
-  // Waits for the next alert, dismisses it and gives its text.
-  static std::string AnswerAlert()
-  {
-    it::AlertInfo alert;
-    if (it::WaitForAlert(&alert, kTimeout) != B_OK)
-      return "(no alert)";
-    EXPECT_EQ(alert.title, "Error");
-    EXPECT_EQ(alert.type, B_WARNING_ALERT);
-    EXPECT_EQ(alert.buttons, std::vector<std::string>{"Arg!"});
-    it::PressAlertButton(0, kTimeout);
-    return alert.text;
-  }
-
-  static void Post(PadthumpWindow* w, BMessage message)
-  {
-    ASSERT_EQ(w->PostMessage(&message), B_OK);
-  }
-
-  // Posts and waits until the window has handled it; any alerts it raises
-  // must be answered first, so use this only where none is expected.
-  static void Handle(PadthumpWindow* w, BMessage message)
-  {
-    Post(w, message);
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
-  }
-
-  static BMessage OpenResult(const std::vector<std::string>& paths)
-  {
-    BMessage message(OPEN_PANEL_RESULT);
-    for (const std::string& path : paths) {
-      const entry_ref ref(path.c_str());
-      message.AddRef("refs", &ref);
-    }
-    return message;
-  }
-
-  static BMessage SaveResult(const std::string& directory, const char* name)
-  {
-    BMessage message(SAVE_PANEL_RESULT);
-    const entry_ref ref(directory.c_str());
-    message.AddRef("directory", &ref);
-    message.AddString("name", name);
-    return message;
-  }
-
-  static BMessage KeyDown(int32 key)
-  {
-    BMessage message(B_KEY_DOWN);
-    message.AddInt32("key", key);
-    return message;
-  }
-
-  // The pad bank, read while the window is idle.
-  static bool Loaded(PadthumpWindow* w, int pad) { return w->padLoaded[pad]; }
-  static std::string PathOf(PadthumpWindow* w, int pad) { return w->padPaths[pad].String(); }
-  static BSound* SoundOf(PadthumpWindow* w, int pad) { return w->padSounds[pad]; }
-  static BSoundPlayer* PlayerOf(PadthumpWindow* w, int pad) { return w->padPlayers[pad]; }
-  static int32 PendingPad(PadthumpWindow* w) { return w->pendingPad; }
-  static int32 LastKey(PadthumpWindow* w) { return w->lastKey; }
-  static BMenuBar* MenuBarOf(PadthumpWindow* w) { return w->menuBar; }
-  static PadthumpView* ViewOf(PadthumpWindow* w) { return w->padView; }
-
-  static std::vector<bool> LoadedFlags(PadthumpWindow* w)
-  {
-    return std::vector<bool>(w->padLoaded, w->padLoaded + kPadCount);
-  }
-
-  TempDir dir;
-};
-
-namespace {
-
-std::vector<std::string> ErrorTexts()
-{
-  std::vector<std::string> texts;
-  for (const it::AlertInfo& alert : it::AlertLog()) {
-    if (alert.title == "Error")
-      texts.push_back(alert.text);
-  }
-  return texts;
-}
-
-}  // namespace
 
 TEST_F(PadthumpWindowTest, StartsWithTheDefaultSetFromTheProgramDirectory)
 {
@@ -334,68 +161,6 @@ TEST_F(PadthumpWindowTest, MissingDefaultSetIsReportedBeforeTheWindowShows)
         EXPECT_EQ(it::WaitForPanel(B_OPEN_PANEL, kTimeout), B_OK);
         it::CancelPanel(B_OPEN_PANEL, kTimeout);
       });
-}
-
-TEST_F(PadthumpWindowTest, UnreadableSetsLeaveEveryPadSilentAndPathsKept)
-{
-  const std::vector<std::string> sounds = WriteSounds();
-  std::vector<std::string> lines(sounds.begin(), sounds.end());
-  WriteSet(DefaultSetPath(), lines);
-  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
-  dir.Write("empty", "");
-  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-  // Far too large for a drumset, with no line end after the header.
-  dir.Write("huge", std::string(DRUMSET_HEADER) + "\n/" + std::string(3 << 20, 'x'));
-
-  RunWith([&](PadthumpWindow* w) {
-    for (const char* name : {"missing", "folder", "empty", "fifo", "huge"}) {
-      SCOPED_TRACE(name);
-      Handle(w, BMessage(MENU_LOAD_SET));
-      Post(w, OpenResult({dir / name}));
-      EXPECT_EQ(AnswerAlert(), "Could not load drumset file:\n" + (dir / name));
-      ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
-      EXPECT_EQ(LoadedFlags(w), std::vector<bool>(kPadCount, false));
-      for (int pad = 0; pad < kPadCount; ++pad) {
-        EXPECT_EQ(PathOf(w, pad), sounds[pad]);
-        EXPECT_NE(SoundOf(w, pad), nullptr);
-      }
-      // No key plays anything now.
-      Handle(w, KeyDown(73));
-      EXPECT_FALSE(PlayerOf(w, 5)->IsPlaying());
-    }
-    // Saving right afterwards writes the earlier paths.
-    Post(w, SaveResult(dir.Path(), "saved"));
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
-    DrumsetPaths expected;
-    std::copy(sounds.begin(), sounds.end(), expected.begin());
-    EXPECT_EQ(TempDir::Read(dir / "saved"), FormatSet(expected));
-  });
-}
-
-TEST_F(PadthumpWindowTest, InvalidHeaderEmptiesEveryPath)
-{
-  const std::vector<std::string> sounds = WriteSounds();
-  WriteSet(DefaultSetPath(), sounds);
-  const struct {
-    const char* name;
-    std::string content;
-  } cases[] = {
-      {"crlf", std::string(DRUMSET_HEADER) + "\r\n" + sounds[0] + "\r\n"},
-      {"version", "Padthump 2.1 drumset file\n" + sounds[0] + "\n"},
-  };
-  RunWith([&](PadthumpWindow* w) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.name);
-      dir.Write(c.name, c.content);
-      Handle(w, BMessage(MENU_LOAD_SET));
-      Post(w, OpenResult({dir / c.name}));
-      EXPECT_EQ(AnswerAlert(), (dir / c.name) + "\nis not a valid Padthump drumset file!");
-      ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
-      EXPECT_EQ(LoadedFlags(w), std::vector<bool>(kPadCount, false));
-      for (int pad = 0; pad < kPadCount; ++pad)
-        EXPECT_EQ(PathOf(w, pad), "");
-    }
-  });
 }
 
 TEST_F(PadthumpWindowTest, LoadReportsEachFailingPadInOrderAndUsesPadZerosFormat)
@@ -630,58 +395,6 @@ TEST_F(PadthumpWindowTest, SaveWritesTheSetAndMarksEachPad)
           EXPECT_EQ(PathOf(w, pad), expected[pad]);
       });
 }
-
-TEST_F(PadthumpWindowTest, FailedSavesAreReportedAndKeepTheOldFile)
-{
-  const std::vector<std::string> sounds = WriteSounds();
-  WriteSet(DefaultSetPath(), sounds);
-  const std::string kept = dir.Write("kept", "my old drumset\n");
-  const std::string broken = dir / "line\nfeed.wav";
-  WriteTone(broken, 48000, 2);
-
-  RunWith([&](PadthumpWindow* w) {
-    // No such directory.
-    testing::internal::CaptureStderr();
-    Post(w, SaveResult(dir / "nowhere", "set"));
-    EXPECT_EQ(AnswerAlert(), "Could not save drumset file:\n" + (dir / "nowhere/set"));
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
-    const std::string marks = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(marks.begin(), marks.end(), '#'), kPadCount);
-
-    // An empty name names the directory itself.
-    Post(w, SaveResult(dir.Path(), ""));
-    EXPECT_EQ(AnswerAlert(), "Could not save drumset file:\n" + dir.Path() + "/");
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
-
-    // A path holding a line feed cannot be stored: nothing is written.
-    Handle(w, BMessage(PadButtonCommand(2)));
-    Handle(w, OpenResult({broken}));
-    ASSERT_TRUE(Loaded(w, 2));
-    Post(w, SaveResult(dir.Path(), "kept"));
-    EXPECT_EQ(AnswerAlert(), "Could not save drumset file:\n" + kept);
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
-    EXPECT_EQ(TempDir::Read(kept), "my old drumset\n");
-    it::CancelPanel(B_OPEN_PANEL, kTimeout);
-  });
-  // No temporary file is left behind.
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
-}
-
-namespace {
-
-// The loudest sample of the next frames of the output.
-float RenderPeak(int64 frames)
-{
-  std::vector<float> out(static_cast<size_t>(frames) * 2);
-  EXPECT_EQ(MediaTesting::Render(out.data(), frames), B_OK);
-  float peak = 0;
-  for (const float sample : out)
-    peak = std::max(peak, std::abs(sample));
-  return peak;
-}
-
-}  // namespace
 
 TEST_F(PadthumpWindowTest, KeysPlayTheirLoadedPadsAndAreNeverPassedOn)
 {
