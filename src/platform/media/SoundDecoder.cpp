@@ -3,6 +3,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "SoundSource.h"
@@ -13,6 +14,19 @@ namespace {
 // resampler at a time; fixed so that a replay gives identical samples.
 constexpr int64 kInputChunk = 4096;
 constexpr int64 kOutputChunk = 4096;
+// Far beyond any real sound (60 dB over full scale), far below where sums in
+// the resampler or the mix could overflow.
+constexpr float kSampleLimit = 1000.0f;
+
+// A float file can hold NaN, infinities or absurd values; any of them would
+// spread through the resampler's filter, and a NaN through the mix of every
+// pad.
+void Tame(float* samples, int64 count) {
+  for (int64 s = 0; s < count; s++) {
+    const float sample = samples[s];
+    samples[s] = std::isfinite(sample) ? std::clamp(sample, -kSampleLimit, kSampleLimit) : 0.0f;
+  }
+}
 
 }  // namespace
 
@@ -45,6 +59,7 @@ SoundDecoder::~SoundDecoder() {
 int64 SoundDecoder::ReadInput() {
   const int64 got = fSource.ReadFrames(fInputPosition, fRaw.data(), kInputChunk);
   fInputPosition += got;
+  Tame(fRaw.data(), got * fInChannels);
   Fold(fRaw.data(), fFolded.data(), got);
   fFoldedFrames = got;
   fFoldedUsed = 0;

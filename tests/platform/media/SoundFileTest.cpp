@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <random>
 
 #include <MediaTesting.h>
@@ -302,6 +303,46 @@ TEST(SoundFile, Mp3PlaysWhatItDecodesToWhateverItsHeaderClaims) {
     EXPECT_NE(info.frames, static_cast<sf_count_t>(decoded.size() / 2)) << "the claim is wrong";
     ExpectPlays(playback, playback.Load(path), decoded);
   }
+}
+
+// A float file can hold samples no sound has. They must not reach the
+// output nor spoil what plays around them, converted or not.
+TEST(SoundFile, NonFiniteAndAbsurdSamplesNeverReachTheOutput) {
+  OfflinePlayback playback(48000, 2, false);
+  constexpr int64 kLength = 12000;
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  // Left channel only; on either side of the head's end.
+  const struct {
+    int64 frame;
+    float value;
+    float played;
+  } bad[] = {
+      {10, kNaN, 0}, {11, -kInfinity, 0}, {9000, kInfinity, 0},
+      {9001, 1e30f, 1}, {9002, -1e30f, -1}, {9003, kNaN, 0},
+  };
+  std::vector<float> samples = TestSounds::RampFrames(kLength, 2);
+  std::vector<float> expected = samples;
+  for (const auto& b : bad) {
+    samples[b.frame * 2] = b.value;
+    expected[b.frame * 2] = b.played;
+  }
+  const std::string same = playback.Dir() / "48k.wav";
+  const std::string converted = playback.Dir() / "44k.wav";
+  ASSERT_TRUE(TestSounds::Write(same, 48000, 2, samples));
+  ASSERT_TRUE(TestSounds::Write(converted, 44100, 2, samples));
+
+  ExpectPlays(playback, playback.Load(same), expected);
+
+  const std::vector<float> out = PlayToEnd(playback, playback.Load(converted));
+  ASSERT_GT(out.size(), 2u * 10000);
+  int64 unplayable = 0;
+  for (const float sample : out)
+    unplayable += !std::isfinite(sample) || std::abs(sample) > 1.0f;
+  EXPECT_EQ(unplayable, 0);
+  // Channels are converted apart: the right one is untouched by the left's.
+  const int64 at = 9001 * 48000 / 44100;
+  EXPECT_NEAR(out[at * 2 + 1], TestSounds::Ramp(9001, 1), 1e-3f);
 }
 
 struct Layout {
