@@ -2,8 +2,9 @@
 # one alone works on a fresh Debian 12 machine.
 JOBS ?= $(shell nproc)
 PRESET ?= dev
+FUZZ_SECONDS ?= 60
 
-.PHONY: run test asan bench deps clean
+.PHONY: run test asan bench fuzz deps clean
 
 deps:
 	@scripts/install-deps
@@ -22,6 +23,9 @@ asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+fuzz: deps
+	scripts/run-fuzz $(FUZZ_SECONDS)
 
 bench: deps
 	cmake --preset bench

@@ -1,0 +1,157 @@
+// A thousand drumset loads in one run of the window, alternating two sets of
+// ten sounds: the time of a load, and whether memory and open descriptors
+// come back to where they were. The window runs offscreen with the offline
+// output, as in the window tests.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <AppDefs.h>
+#include <Application.h>
+#include <EntryRef.h>
+#include <InterfaceTesting.h>
+#include <MediaTesting.h>
+#include <Message.h>
+
+#include "AppTesting.h"
+#include "Commands.h"
+#include "Drumset.h"
+#include "OpenDescriptors.h"
+#include "PadthumpWindow.h"
+#include "TempDir.h"
+#include "TestSounds.h"
+
+namespace {
+
+namespace it = InterfaceTesting;
+
+constexpr int kWarmUpLoads = 50;
+constexpr int kLoads = 1000;
+constexpr bigtime_t kTimeout = 20'000'000;
+
+double ResidentMegabytes()
+{
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+double Median(std::vector<double> values)
+{
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// A set of ten sounds of one format, written into dir.
+std::string WriteSetWithSounds(const TempDir& dir, const std::string& name, int rate, int channels)
+{
+  DrumsetPaths paths;
+  for (int pad = 0; pad < kPadCount; ++pad) {
+    paths[pad] = dir / (name + std::to_string(pad) + ".wav");
+    WriteTone(paths[pad], rate, channels);
+  }
+  return dir.Write(name, FormatSet(paths));
+}
+
+struct Figures {
+  std::vector<double> loadMs;
+  double rssStart = 0;
+  double rssHalf = 0;
+  double rssEnd = 0;
+  int fdStart = 0;
+  int fdEnd = 0;
+  bool failed = false;
+};
+
+// Loads as the open panel's result does; false if the window stopped
+// answering or an alert came up.
+bool Load(PadthumpWindow* window, const std::string& path)
+{
+  BMessage message(OPEN_PANEL_RESULT);
+  const entry_ref ref(path.c_str());
+  message.AddRef("refs", &ref);
+  return window->PostMessage(&message) == B_OK && it::WaitUntilIdle(window, kTimeout) == B_OK &&
+         it::CountOpenAlerts() == 0;
+}
+
+void Drive(PadthumpWindow* window, const std::string sets[2], Figures* figures)
+{
+  using Clock = std::chrono::steady_clock;
+  for (int load = 0; load < kWarmUpLoads && !figures->failed; ++load)
+    figures->failed = !Load(window, sets[load % 2]);
+  figures->rssStart = ResidentMegabytes();
+  figures->fdStart = OpenDescriptors();
+  for (int load = 0; load < kLoads && !figures->failed; ++load) {
+    const auto start = Clock::now();
+    figures->failed = !Load(window, sets[load % 2]);
+    figures->loadMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (load == kLoads / 2 - 1)
+      figures->rssHalf = ResidentMegabytes();
+  }
+  figures->rssEnd = ResidentMegabytes();
+  figures->fdEnd = OpenDescriptors();
+}
+
+int Fail(const char* message)
+{
+  std::fprintf(stderr, "bench_drumset_loads: %s\n", message);
+  return 1;
+}
+
+}  // namespace
+
+int main()
+{
+  if (it::UseOffscreenPlatform() != B_OK || MediaTesting::UseOfflineOutput(48000, 2) != B_OK)
+    return Fail("cannot choose the offscreen platform and the offline output");
+  const TempDir dir;
+  if (mkdir((dir / "Drumsets").c_str(), 0755) != 0)
+    return Fail("cannot make the program directory");
+  dir.Write("Padthump", "");
+  AppTesting::SetExecutablePath((dir / "Padthump").c_str());
+  // Two formats, so that every load also makes its players anew.
+  const std::string sets[2] = {WriteSetWithSounds(dir, "first", 48000, 2),
+                               WriteSetWithSounds(dir, "second", 44100, 1)};
+  dir.Write("Drumsets/Roland R-8 Set", TempDir::Read(sets[0]));
+
+  Figures figures;
+  {
+    BApplication app("application/x-vnd.Quillbyte-Padthump");
+    std::promise<PadthumpWindow*> shown;
+    std::thread driver([&] {
+      PadthumpWindow* window = shown.get_future().get();
+      Drive(window, sets, &figures);
+      it::CloseWindow(window);
+      if (it::WaitUntilGone(window, kTimeout) != B_OK)
+        be_app->PostMessage(B_QUIT_REQUESTED);
+    });
+    PadthumpWindow* window = new PadthumpWindow(BRect(100, 80, 245, 285));
+    window->Show();
+    shown.set_value(window);
+    app.Run();
+    driver.join();
+  }
+  AppTesting::SetExecutablePath(nullptr);
+  if (figures.failed)
+    return Fail("a load raised an alert or the window stopped answering");
+
+  std::printf("load-ms: %.3f ms\n", Median(figures.loadMs));
+  std::printf("load-ms-max: %.3f ms\n", *std::max_element(figures.loadMs.begin(), figures.loadMs.end()));
+  std::printf("load-rss-growth-mb: %.2f MB\n", figures.rssEnd - figures.rssStart);
+  std::printf("load-rss-growth-mb-second-half: %.2f MB\n", figures.rssEnd - figures.rssHalf);
+  std::printf("load-fd-growth: %d count\n", figures.fdEnd - figures.fdStart);
+  return 0;
+}
