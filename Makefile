@@ -25,7 +25,7 @@ asan: deps
 	ctest --preset asan -j $(JOBS)
 
 fuzz: deps
-	scripts/run-fuzz $(FUZZ_SECONDS)
+	JOBS=$(JOBS) scripts/run-fuzz $(FUZZ_SECONDS)
 
 bench: deps
 	cmake --preset bench
