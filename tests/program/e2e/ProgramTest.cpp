@@ -23,11 +23,11 @@
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
-#include "Poll.h"
 #include "FileLock.h"
 #include "JackRecorder.h"
 #include "JackServer.h"
 #include "PadSound.h"
+#include "Poll.h"
 #include "PulseRecorder.h"
 #include "PulseServer.h"
 #include "TempDir.h"
@@ -133,15 +133,14 @@ std::map<pid_t, long> ThreadTicks(pid_t pid)
     const size_t end = stat.rfind(')');
     if (end == std::string::npos)
       continue;
-    std::istringstream fields(stat.substr(end + 2));
-    std::string field;
-    // utime and stime are the 14th and 15th fields; the 3rd follows the name.
-    for (int i = 3; i < 14 && fields >> field; ++i) {
-    }
-    long user = 0;
-    long system = 0;
-    if (fields >> user >> system)
-      ticks[std::stoi(task.path().filename().string())] = user + system;
+    std::istringstream fieldText(stat.substr(end + 1));
+    const std::vector<std::string> fields{std::istream_iterator<std::string>(fieldText),
+                                          std::istream_iterator<std::string>()};
+    // Counted from the state, the 3rd field: utime and stime are the 14th
+    // and 15th.
+    if (fields.size() > 12)
+      ticks[std::stoi(task.path().filename().string())] =
+          std::stol(fields[11]) + std::stol(fields[12]);
   }
   return ticks;
 }
