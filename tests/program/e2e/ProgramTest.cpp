@@ -378,7 +378,11 @@ protected:
     ASSERT_TRUE(fDisplay.Click(window, kFirstMenuX, kFirstMenuY));
     ASSERT_TRUE(fDisplay.WaitForShownWindow("Drumset", kSoundTimeout).has_value())
         << "the menu did not open";
-    ASSERT_TRUE(fDisplay.SendKeys({"key", Key(kRightKeycode), "key", Key(kReturnKeycode)}));
+    // Each key only once the menu it goes to is up and holds the keyboard.
+    ASSERT_TRUE(fDisplay.SendKeys({"key", Key(kRightKeycode)}));
+    ASSERT_TRUE(fDisplay.WaitForShownWindow("Help", kSoundTimeout).has_value())
+        << "the Help menu did not open";
+    ASSERT_TRUE(fDisplay.SendKeys({"key", Key(kReturnKeycode)}));
     const auto about = fDisplay.WaitForShownWindow("About...", kSoundTimeout);
     ASSERT_TRUE(about.has_value()) << "no About box";
     ASSERT_TRUE(fDisplay.Focus(*about));
