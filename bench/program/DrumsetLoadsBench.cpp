@@ -93,7 +93,7 @@ void Drive(PadthumpWindow* window, const std::string sets[2], Figures* figures)
   for (int load = 0; load < kWarmUpLoads && !figures->failed; ++load)
     figures->failed = !Load(window, sets[load % 2]);
   figures->rssStart = ResidentMegabytes();
-  figures->fdStart = OpenDescriptors();
+  figures->fdStart = OpenNonDirectories();
   for (int load = 0; load < kLoads && !figures->failed; ++load) {
     const auto start = Clock::now();
     figures->failed = !Load(window, sets[load % 2]);
@@ -102,7 +102,7 @@ void Drive(PadthumpWindow* window, const std::string sets[2], Figures* figures)
       figures->rssHalf = ResidentMegabytes();
   }
   figures->rssEnd = ResidentMegabytes();
-  figures->fdEnd = OpenDescriptors();
+  figures->fdEnd = OpenNonDirectories();
 }
 
 int Fail(const char* message)

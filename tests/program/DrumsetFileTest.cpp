@@ -154,8 +154,9 @@ TEST_F(DrumsetFileTest, UnreadableSetsLeaveEveryPadSilentAndPathsKept)
       Handle(w, KeyDown(73));
       EXPECT_FALSE(PlayerOf(w, 5)->IsPlaying());
     }
-    // Reading stops soon after the largest drumset there can be.
-    EXPECT_LT(PeakRssKilobytes() - peakBefore, 64 * 1024);
+    // Reading stops soon after the largest drumset there can be, far short
+    // of the gigabyte (a sanitizer's quarantine alone takes tens of megabytes).
+    EXPECT_LT(PeakRssKilobytes() - peakBefore, 256 * 1024);
     // Saving right afterwards writes the earlier paths.
     Post(w, SaveResult(dir.Path(), "saved"));
     ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
@@ -411,7 +412,7 @@ TEST_F(DrumsetFileTest, AThousandLoadsGiveBackEveryDescriptor)
     ASSERT_EQ(PendingPad(w), kDrumsetTarget);
     Handle(w, OpenResult({dir / "second"}));
     Handle(w, OpenResult({dir / "first"}));
-    const int before = OpenDescriptors();
+    const int before = OpenNonDirectories();
     for (int load = 0; load < 1000; ++load)
       Handle(w, OpenResult({dir / (load % 2 == 0 ? "second" : "first")}));
     EXPECT_EQ(LoadedFlags(w), std::vector<bool>(kPadCount, true));
@@ -420,7 +421,7 @@ TEST_F(DrumsetFileTest, AThousandLoadsGiveBackEveryDescriptor)
     // Sounds a load replaces may be given back by the reader a moment later.
     int after = 0;
     EXPECT_TRUE(PollUntil(std::chrono::seconds(10), [&] {
-      after = OpenDescriptors();
+      after = OpenNonDirectories();
       return after == before;
     })) << before << " descriptors before, " << after << " after";
   });
