@@ -196,6 +196,8 @@ public:
                                &status, server.c_str());
     if (fClient == nullptr)
       return false;
+    fPeriodMicroseconds = static_cast<int64_t>(jack_get_buffer_size(fClient)) * 1000000 /
+                          static_cast<int64_t>(jack_get_sample_rate(fClient));
     for (size_t channel = 0; channel < fPorts.size(); ++channel) {
       const std::string name = "in_" + std::to_string(channel + 1);
       fPorts[channel] = jack_port_register(fClient, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
@@ -215,11 +217,9 @@ public:
   }
 
   int64_t Now() const override { return static_cast<int64_t>(jack_get_time()); }
-  double PeriodMicroseconds() const
-  {
-    return 1e6 * jack_get_buffer_size(fClient) / jack_get_sample_rate(fClient);
-  }
+  double PeriodMicroseconds() const { return static_cast<double>(fPeriodMicroseconds); }
   int Xruns() const { return fXruns.load(); }
+  int ClockFallbacks() const { return fClockFallbacks.load(); }
 
 private:
   static int ProcessThunk(jack_nframes_t frames, void* self)
@@ -236,17 +236,26 @@ private:
   {
     const auto* left = static_cast<const float*>(jack_port_get_buffer(fPorts[0], frames));
     const auto* right = static_cast<const float*>(jack_port_get_buffer(fPorts[1], frames));
-    const jack_nframes_t start = jack_last_frame_time(fClient);
-    Scan(left, right, 1, frames, [this, start](size_t i) {
-      return static_cast<int64_t>(
-          jack_frames_to_time(fClient, start + static_cast<jack_nframes_t>(i)));
+    const auto entered = static_cast<int64_t>(jack_get_time());
+    auto cycleStart = static_cast<int64_t>(jack_frames_to_time(fClient, jack_last_frame_time(fClient)));
+    // For a while after an xrun the server's estimate of when the cycle
+    // began can be off by more than a period, even after this callback
+    // began; its start, a few tens of microseconds late, stands in then.
+    if (cycleStart > entered || cycleStart < entered - fPeriodMicroseconds) {
+      cycleStart = entered;
+      fClockFallbacks.fetch_add(1, std::memory_order_relaxed);
+    }
+    Scan(left, right, 1, frames, [cycleStart](size_t i) {
+      return cycleStart + static_cast<int64_t>(i) * 1000000 / kRate;
     });
     return 0;
   }
 
   jack_client_t* fClient = nullptr;
   std::array<jack_port_t*, 2> fPorts = {};
+  int64_t fPeriodMicroseconds = 0;
   std::atomic<int> fXruns{0};
+  std::atomic<int> fClockFallbacks{0};
 };
 
 // Records the null sink's monitor in small blocks on a thread of its own.
@@ -447,6 +456,9 @@ bool RunJack(Setup setup, int periodFrames, const std::string& figure)
     periods.push_back(microseconds / listener.PeriodMicroseconds());
   Print(figure, Summarise(periods), "periods");
   std::printf("%s-xruns: %d count\n", figure.c_str(), listener.Xruns());
+  if (listener.ClockFallbacks() > 0)
+    std::fprintf(stderr, "bench_latency: %s: %d periods timed by the listener's callback\n",
+                 figure.c_str(), listener.ClockFallbacks());
   return true;
 }
 
