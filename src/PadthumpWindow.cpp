@@ -339,7 +339,9 @@ void PadthumpWindow::LoadSet(const char* path)
   }
 
   for (int32 pad = 0; pad < kPadCount; ++pad) {
-    SetSound(pad, LoadSound(padPaths[pad].String()));
+    // A NUL ends the path as text, so such a line would open some other file.
+    const bool nameable = parsed.paths[pad].find('\0') == std::string::npos;
+    SetSound(pad, nameable ? LoadSound(padPaths[pad].String()) : nullptr);
     if (padSounds[pad] != nullptr)
       padLoaded[pad] = true;
     else

@@ -205,16 +205,19 @@ TEST_F(DrumsetFileTest, InvalidHeaderEmptiesEveryPath)
   });
 }
 
-TEST_F(DrumsetFileTest, LongLinesAndManyLinesGiveTheTenPadLinesExactly)
+TEST_F(DrumsetFileTest, PadLinesAreTakenExactlyWhateverTheirLengthCountOrBytes)
 {
   const std::vector<std::string> sounds = WriteSounds();
   WriteSet(DefaultSetPath(), sounds);
   // Longer than any path the system opens.
   const std::string longZero = "/" + std::string(9999, 'a');
   const std::string longFive = "/" + std::string(9999, 'b');
+  // No file has a NUL in its name, though one is named by the bytes before it.
+  const std::string withNul = sounds[7] + '\0' + ".wav";
   std::vector<std::string> lines(sounds.begin(), sounds.end());
   lines[0] = longZero;
   lines[5] = longFive;
+  lines[7] = withNul;
   for (int line = kPadCount; line < 100'000; ++line)
     lines.push_back(line % 2 ? "/ignored" : std::string(100, '\xff'));
   WriteSet(dir / "long", lines);
@@ -223,12 +226,15 @@ TEST_F(DrumsetFileTest, LongLinesAndManyLinesGiveTheTenPadLinesExactly)
     Load(w, dir / "long");
     EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n" + longZero);
     EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n" + longFive);
+    EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n" + sounds[7]);
     ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
     std::vector<bool> expected(kPadCount, true);
-    expected[0] = expected[5] = false;
+    expected[0] = expected[5] = expected[7] = false;
     EXPECT_EQ(LoadedFlags(w), expected);
     EXPECT_EQ(PathOf(w, 0), longZero);
     EXPECT_EQ(PathOf(w, 5), longFive);
+    EXPECT_EQ(PathOf(w, 7), withNul);
+    EXPECT_EQ(SoundOf(w, 7), nullptr);
     for (int pad : {1, 4, 6, 9})
       EXPECT_EQ(PathOf(w, pad), sounds[pad]);
   });

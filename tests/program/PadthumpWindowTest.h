@@ -167,7 +167,10 @@ protected:
 
   // The pad bank, read while the window is idle.
   static bool Loaded(PadthumpWindow* w, int pad) { return w->padLoaded[pad]; }
-  static std::string PathOf(PadthumpWindow* w, int pad) { return w->padPaths[pad].String(); }
+  static std::string PathOf(PadthumpWindow* w, int pad)
+  {
+    return std::string(w->padPaths[pad].String(), static_cast<size_t>(w->padPaths[pad].Length()));
+  }
   static BSound* SoundOf(PadthumpWindow* w, int pad) { return w->padSounds[pad]; }
   static BSoundPlayer* PlayerOf(PadthumpWindow* w, int pad) { return w->padPlayers[pad]; }
   static int32 PendingPad(PadthumpWindow* w) { return w->pendingPad; }
