@@ -1,8 +1,11 @@
 // A thousand drumset loads in one run of the window, alternating two sets of
 // ten sounds: the time of a load, and whether memory and open descriptors
-// come back to where they were. The window runs offscreen with the offline
-// output, as in the window tests.
+// come back to where they were. Then how long the window takes to refuse a
+// gigabyte file with a header and no line end, and how much memory that
+// costs at most. The window runs offscreen with the offline output, as in
+// the window tests.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +40,7 @@ namespace it = InterfaceTesting;
 
 constexpr int kWarmUpLoads = 50;
 constexpr int kLoads = 1000;
+constexpr int kRefusals = 21;
 constexpr bigtime_t kTimeout = 20'000'000;
 
 double ResidentMegabytes()
@@ -46,6 +50,13 @@ double ResidentMegabytes()
   long resident = 0;
   statm >> pages >> resident;
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+double PeakResidentMegabytes()
+{
+  rusage usage = {};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 double Median(std::vector<double> values)
@@ -73,6 +84,8 @@ struct Figures {
   double rssEnd = 0;
   int fdStart = 0;
   int fdEnd = 0;
+  std::vector<double> refuseMs;
+  double refusePeakGrowth = 0;
   bool failed = false;
 };
 
@@ -87,7 +100,25 @@ bool Load(PadthumpWindow* window, const std::string& path)
          it::CountOpenAlerts() == 0;
 }
 
-void Drive(PadthumpWindow* window, const std::string sets[2], Figures* figures)
+// From the load's start to its alert on screen; negative when no alert came.
+double RefuseMs(PadthumpWindow* window, const std::string& path)
+{
+  using Clock = std::chrono::steady_clock;
+  BMessage message(OPEN_PANEL_RESULT);
+  const entry_ref ref(path.c_str());
+  message.AddRef("refs", &ref);
+  const auto start = Clock::now();
+  it::AlertInfo alert;
+  if (window->PostMessage(&message) != B_OK || it::WaitForAlert(&alert, kTimeout) != B_OK)
+    return -1;
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  if (it::PressAlertButton(0, kTimeout) != B_OK || it::WaitUntilIdle(window, kTimeout) != B_OK)
+    return -1;
+  return ms;
+}
+
+void Drive(PadthumpWindow* window, const std::string sets[2], const std::string& gigabyte,
+           Figures* figures)
 {
   using Clock = std::chrono::steady_clock;
   for (int load = 0; load < kWarmUpLoads && !figures->failed; ++load)
@@ -103,6 +134,13 @@ void Drive(PadthumpWindow* window, const std::string sets[2], Figures* figures)
   }
   figures->rssEnd = ResidentMegabytes();
   figures->fdEnd = OpenNonDirectories();
+
+  const double peakBefore = PeakResidentMegabytes();
+  for (int refusal = 0; refusal < kRefusals && !figures->failed; ++refusal) {
+    figures->refuseMs.push_back(RefuseMs(window, gigabyte));
+    figures->failed = figures->refuseMs.back() < 0;
+  }
+  figures->refusePeakGrowth = PeakResidentMegabytes() - peakBefore;
 }
 
 int Fail(const char* message)
@@ -126,6 +164,10 @@ int main()
   const std::string sets[2] = {WriteSetWithSounds(dir, "first", 48000, 2),
                                WriteSetWithSounds(dir, "second", 44100, 1)};
   dir.Write("Drumsets/Roland R-8 Set", TempDir::Read(sets[0]));
+  // A hole after the header and the start of a line: no disk is used.
+  const std::string gigabyte = dir.Write("gigabyte", std::string(DRUMSET_HEADER) + "\n/");
+  if (truncate(gigabyte.c_str(), off_t(1) << 30) != 0)
+    return Fail("cannot make a sparse file");
 
   Figures figures;
   {
@@ -133,7 +175,7 @@ int main()
     std::promise<PadthumpWindow*> shown;
     std::thread driver([&] {
       PadthumpWindow* window = shown.get_future().get();
-      Drive(window, sets, &figures);
+      Drive(window, sets, gigabyte, &figures);
       it::CloseWindow(window);
       if (it::WaitUntilGone(window, kTimeout) != B_OK)
         be_app->PostMessage(B_QUIT_REQUESTED);
@@ -146,12 +188,14 @@ int main()
   }
   AppTesting::SetExecutablePath(nullptr);
   if (figures.failed)
-    return Fail("a load raised an alert or the window stopped answering");
+    return Fail("a load gave other alerts than expected or the window stopped answering");
 
   std::printf("load-ms: %.3f ms\n", Median(figures.loadMs));
   std::printf("load-ms-max: %.3f ms\n", *std::max_element(figures.loadMs.begin(), figures.loadMs.end()));
   std::printf("load-rss-growth-mb: %.2f MB\n", figures.rssEnd - figures.rssStart);
   std::printf("load-rss-growth-mb-second-half: %.2f MB\n", figures.rssEnd - figures.rssHalf);
   std::printf("load-fd-growth: %d count\n", figures.fdEnd - figures.fdStart);
+  std::printf("refuse-gigabyte-ms: %.3f ms\n", Median(figures.refuseMs));
+  std::printf("refuse-gigabyte-peak-rss-growth-mb: %.2f MB\n", figures.refusePeakGrowth);
   return 0;
 }
