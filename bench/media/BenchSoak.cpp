@@ -151,6 +151,7 @@ int main() {
               static_cast<unsigned long long>(gXruns.load() - xrunsAtStart));
   std::printf("device-soak-rss-growth-mb: %.3f MB\n",
               (BenchSounds::ResidentBytes() - rssAtStart) / (1024.0 * 1024.0));
+  std::printf("device-soak-rss-mb: %.1f MB\n", BenchSounds::ResidentBytes() / (1024.0 * 1024.0));
   std::printf("device-soak-fd-growth: %lld count\n",
               static_cast<long long>(OpenDescriptors() - fdsAtStart));
   std::printf("device-soak-seconds: %.1f s\n", elapsed);
