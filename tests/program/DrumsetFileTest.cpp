@@ -79,18 +79,18 @@ std::string Describe(const std::string& path)
   return text;
 }
 
-// Files may grow to only a few bytes while it lives, as on a full disk;
-// writing past that fails instead of raising SIGXFSZ.
+// While it lives, files of this process may grow to only `bytes` (none when
+// 0), as on a full disk; writing past that fails instead of raising SIGXFSZ.
 class FileSizeLimit {
 public:
-  explicit FileSizeLimit(bool active) : fActive(active)
+  explicit FileSizeLimit(rlim_t bytes) : fActive(bytes > 0)
   {
     if (!fActive)
       return;
     getrlimit(RLIMIT_FSIZE, &fSaved);
     fSavedHandler = signal(SIGXFSZ, SIG_IGN);
     rlimit limit = fSaved;
-    limit.rlim_cur = 16;
+    limit.rlim_cur = bytes;
     setrlimit(RLIMIT_FSIZE, &limit);
   }
   ~FileSizeLimit()
@@ -351,8 +351,13 @@ TEST_F(DrumsetFileTest, FailedSavesAreReportedAndLeaveTheTargetAsItWas)
     const char* what;
     std::string directory;
     std::string name;
-    bool diskFull = false;
+    rlim_t sizeLimit = 0;
   };
+  // Room for the alert's marks and warnings on standard error, not for the
+  // drumset.
+  DrumsetPaths saved;
+  std::copy(sounds.begin(), sounds.end(), saved.begin());
+  const rlim_t halfASet = FormatSet(saved).size() / 2;
   std::vector<Case> cases = {
       {"missing directory", dir / "nowhere", "set"},
       {"empty name", dir.Path(), ""},
@@ -360,7 +365,7 @@ TEST_F(DrumsetFileTest, FailedSavesAreReportedAndLeaveTheTargetAsItWas)
       {"fifo", dir.Path(), "fifo"},
       {"read only", dir.Path(), "locked"},
       {"read only through a link", dir.Path(), "locked-link"},
-      {"write fails", dir.Path(), "kept", true},
+      {"write fails", dir.Path(), "kept", halfASet},
   };
   if (root)
     cases.push_back({"device", dir.Path(), "full"});
@@ -372,7 +377,7 @@ TEST_F(DrumsetFileTest, FailedSavesAreReportedAndLeaveTheTargetAsItWas)
       const std::string before = Describe(target);
       testing::internal::CaptureStderr();
       {
-        const FileSizeLimit limit(c.diskFull);
+        const FileSizeLimit limit(c.sizeLimit);
         Post(w, SaveResult(c.directory, c.name.c_str()));
         EXPECT_EQ(AnswerAlert(), SaveAlert(target));
         ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
@@ -397,9 +402,6 @@ TEST_F(DrumsetFileTest, FailedSavesAreReportedAndLeaveTheTargetAsItWas)
     for (const auto& entry : std::filesystem::directory_iterator(folder))
       EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
   }
-  struct stat full;
-  ASSERT_EQ(stat("/dev/full", &full), 0);
-  EXPECT_TRUE(S_ISCHR(full.st_mode));
 }
 
 TEST_F(DrumsetFileTest, AThousandLoadsGiveBackEveryDescriptor)
