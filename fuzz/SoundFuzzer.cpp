@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,8 +19,14 @@
 
 namespace {
 
-constexpr uint32 kRate = 48000;
-constexpr uint32 kChannels = 2;
+struct Output {
+  uint32 rate;
+  uint32 channels;
+};
+
+// Outputs the sounds are converted for, so that both widening and narrowing
+// and conversion of 48 kHz files run too.
+constexpr Output kOutputs[] = {{48000, 2}, {44100, 2}, {48000, 1}, {48000, 4}};
 constexpr int64 kPeriod = 256;
 // Twice a sound's head, so that its stream starts and runs.
 constexpr int kPlayPeriods = 64;
@@ -36,21 +43,15 @@ void Require(bool promise) {
 class Harness {
 public:
   Harness() {
-    Require(MediaTesting::UseOfflineOutput(kRate, kChannels, false) == B_OK);
     fDescriptor = memfd_create("fuzz-sound", MFD_CLOEXEC);
     Require(fDescriptor >= 0);
     fPath = "/proc/self/fd/" + std::to_string(fDescriptor);
-    media_raw_audio_format format = {};
-    format.frame_rate = kRate;
-    format.channel_count = kChannels;
-    format.format = B_AUDIO_FLOAT;
-    format.byte_order = B_MEDIA_HOST_ENDIAN;
-    fPlayer = std::make_unique<BSoundPlayer>(&format);
-    fPlayer->SetVolume(1.0f);
-    fPlayer->Start();
   }
 
   void Run(const uint8_t* data, size_t size) {
+    // The last byte picks the output: no header depends on it, so the seeds
+    // stay valid files.
+    Choose(kOutputs[size > 0 ? data[size - 1] % std::size(kOutputs) : 0]);
     Require(ftruncate(fDescriptor, 0) == 0);
     Require(pwrite(fDescriptor, data, size, 0) == static_cast<ssize_t>(size));
     const entry_ref ref(fPath.c_str());
@@ -74,6 +75,24 @@ public:
 private:
   static bool Playing() { return MediaTesting::GetCounters().activePlaybacks > 0; }
 
+  // Another output can only be chosen while no player exists.
+  void Choose(const Output& output) {
+    if (fPlayer && output.rate == fOutput.rate && output.channels == fOutput.channels)
+      return;
+    fPlayer.reset();
+    Require(MediaTesting::UseOfflineOutput(output.rate, output.channels, false) == B_OK);
+    media_raw_audio_format format = {};
+    format.frame_rate = static_cast<float>(output.rate);
+    format.channel_count = output.channels;
+    format.format = B_AUDIO_FLOAT;
+    format.byte_order = B_MEDIA_HOST_ENDIAN;
+    fPlayer = std::make_unique<BSoundPlayer>(&format);
+    fPlayer->SetVolume(1.0f);
+    fPlayer->Start();
+    fOutput = output;
+    fOut.assign(static_cast<size_t>(kPeriod * output.channels), 0.0f);
+  }
+
   void RenderPeriod() {
     MediaTesting::PumpReader();
     Require(MediaTesting::Render(fOut.data(), kPeriod) == B_OK);
@@ -84,8 +103,9 @@ private:
 
   int fDescriptor = -1;
   std::string fPath;
+  Output fOutput = {};
   std::unique_ptr<BSoundPlayer> fPlayer;
-  std::vector<float> fOut = std::vector<float>(kPeriod * kChannels);
+  std::vector<float> fOut;
 };
 
 }  // namespace
