@@ -35,6 +35,11 @@ struct BLooper::Impl {
   std::deque<Envelope> queue;
   uint64 posted = 0;
   uint64 handled = 0;
+  // Set by the looper's own thread as it ends; later posts are refused.
+  bool ended = false;
+  // Posts past the queue that have not finished waking the looper yet; its
+  // thread waits for them before it deletes the looper.
+  std::atomic<int32> waking{0};
   bool dispatching = false;
 
   std::recursive_mutex lock;
@@ -200,24 +205,34 @@ status_t BLooper::PostMessage(BMessage* message, BHandler* handler)
 {
   if (message == nullptr)
     return B_BAD_VALUE;
-  {
-    const std::lock_guard guard(fImpl->queueMutex);
-    fImpl->queue.push_back(Envelope{std::make_unique<BMessage>(*message), handler});
-    ++fImpl->posted;
-  }
-  WakeUp();
-  return B_OK;
+  return Enqueue(std::make_unique<BMessage>(*message), handler, false);
 }
 
 void BLooper::PostUrgent(uint32 command)
 {
   // Ahead of everything queued: a looper told to end drops what waits.
+  Enqueue(std::make_unique<BMessage>(command), nullptr, true);
+}
+
+status_t BLooper::Enqueue(std::unique_ptr<BMessage> message, BHandler* handler, bool urgent)
+{
   {
     const std::lock_guard guard(fImpl->queueMutex);
-    fImpl->queue.push_front(Envelope{std::make_unique<BMessage>(command), nullptr});
+    if (fImpl->ended)
+      return B_BAD_VALUE;
+    Envelope envelope{std::move(message), handler};
+    if (urgent)
+      fImpl->queue.push_front(std::move(envelope));
+    else
+      fImpl->queue.push_back(std::move(envelope));
     ++fImpl->posted;
+    fImpl->waking.fetch_add(1, std::memory_order_relaxed);
   }
+  // The message may be the one that ends the looper: its thread deletes the
+  // looper only once this wake-up is over.
   WakeUp();
+  fImpl->waking.fetch_sub(1, std::memory_order_release);
+  return B_OK;
 }
 
 void BLooper::WakeUp() { fImpl->queueChanged.notify_all(); }
@@ -260,10 +275,13 @@ void BLooper::ThreadLoop()
     {
       const std::lock_guard guard(fImpl->queueMutex);
       ++fImpl->handled;
+      fImpl->ended = fImpl->quitting;
     }
-    if (fImpl->quitting)
+    if (fImpl->ended)
       break;
   }
+  while (fImpl->waking.load(std::memory_order_acquire) != 0)
+    std::this_thread::yield();
   // A looper that quits deletes itself, as the platform's loopers do.
   delete this;
 }

@@ -53,6 +53,7 @@ private:
 
   void ThreadLoop();
   void PostUrgent(uint32 command);
+  status_t Enqueue(std::unique_ptr<BMessage> message, BHandler* handler, bool urgent);
 
   std::unique_ptr<Impl> fImpl;
 };
