@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 PRESET ?= dev
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test asan bench fuzz deps clean
+.PHONY: run test asan tsan bench fuzz deps clean
 
 deps:
 	@scripts/install-deps
@@ -23,6 +23,11 @@ asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 fuzz: deps
 	JOBS=$(JOBS) scripts/run-fuzz $(FUZZ_SECONDS)
