@@ -345,12 +345,6 @@ TEST(SoundFile, NonFiniteAndAbsurdSamplesNeverReachTheOutput) {
   EXPECT_NEAR(out[at * 2 + 1], TestSounds::Ramp(9001, 1), 1e-3f);
 }
 
-struct Layout {
-  const char* what;
-  uint32 channels;
-  uint32 rate;
-};
-
 // Channel c of frame f in the layout tests: the ramp scaled by (c + 1) / 8,
 // so that every channel differs and sums stay exact in float.
 float LayoutSample(int64 frame, uint32 channel) {
