@@ -113,9 +113,7 @@ void AudioEngine::CloseOutput() {
     std::this_thread::yield();
   {
     const std::lock_guard<std::mutex> deviceLock(fDeviceLock);
-    if (fDevice && fDevice->Failed())
-      RtAudioOutput::Retire(std::move(fDevice));
-    fDevice.reset();
+    RtAudioOutput::Retire(std::move(fDevice));
   }
   if (fReader) {
     fReader->StopThread();

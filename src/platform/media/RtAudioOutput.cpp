@@ -17,6 +17,8 @@ constexpr uint32 kChannels = 2;
 constexpr uint32 kDefaultRate = 48000;
 constexpr unsigned int kPeriodFrames = 256;
 constexpr auto kPulseProbeTimeout = std::chrono::milliseconds(1500);
+// Longer than the longest period a JACK server runs with.
+constexpr auto kCallbackWait = std::chrono::milliseconds(250);
 
 // RtAudio's error callback carries no user data, and there is only one
 // stream, so the flag is global.
@@ -94,12 +96,14 @@ struct RtAudioOutput::Impl {
   uint32 period = 0;
   std::string name;
   std::atomic<uint64> underflows{0};
+  std::atomic<uint64> callbacks{0};
 
   static int Callback(void* output, void*, unsigned int frames, double,
                       RtAudioStreamStatus status, void* data) {
     Impl* self = static_cast<Impl*>(data);
     if (status & RTAUDIO_OUTPUT_UNDERFLOW)
       self->underflows.fetch_add(1, std::memory_order_relaxed);
+    self->callbacks.fetch_add(1, std::memory_order_relaxed);
     self->hook(self->cookie, static_cast<float*>(output), frames);
     return 0;
   }
@@ -138,8 +142,11 @@ RtAudioOutput::RtAudioOutput(std::unique_ptr<Impl> impl) : fImpl(std::move(impl)
 
 RtAudioOutput::~RtAudioOutput() {
   try {
+    // Aborted, not stopped: stopping waits for a callback to drain the
+    // stream, and a stream whose server has just gone never calls back. The
+    // engine has let go of its mixer by now, so nothing is left to drain.
     if (fImpl->audio->isStreamRunning())
-      fImpl->audio->stopStream();
+      fImpl->audio->abortStream();
     if (fImpl->audio->isStreamOpen())
       fImpl->audio->closeStream();
   } catch (const RtAudioError&) {
@@ -168,17 +175,31 @@ std::unique_ptr<RtAudioOutput> RtAudioOutput::Open(uint32 rate, RenderHook hook,
 void RtAudioOutput::Retire(std::unique_ptr<RtAudioOutput> output) {
   if (!output)
     return;
-  if (output->Name() != "jack") {
+  if (output->Name() != "jack" || output->CallsBack()) {
     output.reset();
     return;
   }
-  // Gives the closing thread time to finish before the object is let go of.
+  // The server is gone or has dropped the client, and its closing thread may
+  // be at work: it is given time to finish before the object is let go of.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (output->fImpl->audio->isStreamOpen() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   // Kept on purpose, a few hundred bytes per lost JACK server.
   static auto* retired = new std::vector<std::unique_ptr<RtAudioOutput>>();
   retired->push_back(std::move(output));
+}
+
+bool RtAudioOutput::CallsBack() const {
+  if (!fImpl->audio->isStreamRunning())
+    return false;
+  const uint64 before = fImpl->callbacks.load(std::memory_order_relaxed);
+  const auto deadline = std::chrono::steady_clock::now() + kCallbackWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (fImpl->callbacks.load(std::memory_order_relaxed) != before)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
 }
 
 uint32 RtAudioOutput::Rate() const {

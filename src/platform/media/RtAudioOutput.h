@@ -27,15 +27,18 @@ public:
   const std::string& Name() const;
   // True once the server has gone away or the stream reported an error.
   bool Failed() const;
-  // Ends a failed output. RtAudio's JACK stream closes itself from a thread of
-  // its own when the server goes, and that thread is never joined, so that
-  // stream's object is left alive rather than freed under it; the others are
-  // stopped and freed here.
+  // Ends an output, failed or not. RtAudio's JACK stream closes itself from a
+  // thread of its own when the server goes, and that thread is never joined,
+  // so a JACK stream that no longer calls back is left alive rather than freed
+  // under it; the others are stopped and freed here.
   static void Retire(std::unique_ptr<RtAudioOutput> output);
   // Underflows the device reported to the audio callback.
   uint64 Underflows() const;
 
 private:
+  // True when the stream runs and its callback comes within a few periods.
+  bool CallsBack() const;
+
   struct Impl;
   explicit RtAudioOutput(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> fImpl;

@@ -246,4 +246,23 @@ TEST_F(ServerOutput, JackGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack) {
   EXPECT_GE(FindRamp(TestSounds::ReadAll(recording)), 0);
 }
 
+// Closing waits for nothing the dead server would have to send: each round
+// hung for good when the stream was stopped rather than aborted.
+TEST_F(ServerOutput, OutputClosedJustAfterItsJackServerWentAwayClosesAtOnce) {
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    JackTestServer jack;
+    ASSERT_TRUE(jack.Start());
+    jack.UseInThisProcess();
+    MakePlayer();
+    ASSERT_TRUE(OutputBecomes("jack")) << MediaTesting::OutputName();
+    Trigger(*fPlayer, fTone);
+    ASSERT_TRUE(Rendering());
+    jack.Kill();
+    fPlayer.reset();
+    ASSERT_EQ(MediaTesting::UseDeviceOutput(), B_OK);
+    EXPECT_EQ(MediaTesting::OutputName(), "") << "the output is still open";
+  }
+}
+
 }  // namespace
