@@ -5,6 +5,7 @@
 // costs at most. The window runs offscreen with the offline output, as in
 // the window tests.
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,7 +40,7 @@ namespace {
 namespace it = InterfaceTesting;
 
 constexpr int kWarmUpLoads = 50;
-constexpr int kLoads = 1000;
+constexpr int kDefaultLoads = 1000;
 constexpr int kRefusals = 21;
 constexpr bigtime_t kTimeout = 20'000'000;
 
@@ -50,6 +51,14 @@ double ResidentMegabytes()
   long resident = 0;
   statm >> pages >> resident;
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+// Bytes the allocator has handed out and not had back: unlike the resident
+// size, free memory the allocator keeps does not count.
+double HeapInUseKilobytes()
+{
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / 1024.0;
 }
 
 double PeakResidentMegabytes()
@@ -82,6 +91,8 @@ struct Figures {
   double rssStart = 0;
   double rssHalf = 0;
   double rssEnd = 0;
+  double heapStart = 0;
+  double heapEnd = 0;
   int fdStart = 0;
   int fdEnd = 0;
   std::vector<double> refuseMs;
@@ -117,22 +128,24 @@ double RefuseMs(PadthumpWindow* window, const std::string& path)
   return ms;
 }
 
-void Drive(PadthumpWindow* window, const std::string sets[2], const std::string& gigabyte,
-           Figures* figures)
+void Drive(PadthumpWindow* window, int loads, const std::string sets[2],
+           const std::string& gigabyte, Figures* figures)
 {
   using Clock = std::chrono::steady_clock;
   for (int load = 0; load < kWarmUpLoads && !figures->failed; ++load)
     figures->failed = !Load(window, sets[load % 2]);
   figures->rssStart = ResidentMegabytes();
+  figures->heapStart = HeapInUseKilobytes();
   figures->fdStart = OpenNonDirectories();
-  for (int load = 0; load < kLoads && !figures->failed; ++load) {
+  for (int load = 0; load < loads && !figures->failed; ++load) {
     const auto start = Clock::now();
     figures->failed = !Load(window, sets[load % 2]);
     figures->loadMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    if (load == kLoads / 2 - 1)
+    if (load == loads / 2 - 1)
       figures->rssHalf = ResidentMegabytes();
   }
   figures->rssEnd = ResidentMegabytes();
+  figures->heapEnd = HeapInUseKilobytes();
   figures->fdEnd = OpenNonDirectories();
 
   const double peakBefore = PeakResidentMegabytes();
@@ -151,8 +164,9 @@ int Fail(const char* message)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+  const int loads = argc > 1 ? std::max(2, std::atoi(argv[1])) : kDefaultLoads;
   if (it::UseOffscreenPlatform() != B_OK || MediaTesting::UseOfflineOutput(48000, 2) != B_OK)
     return Fail("cannot choose the offscreen platform and the offline output");
   const TempDir dir;
@@ -175,7 +189,7 @@ int main()
     std::promise<PadthumpWindow*> shown;
     std::thread driver([&] {
       PadthumpWindow* window = shown.get_future().get();
-      Drive(window, sets, gigabyte, &figures);
+      Drive(window, loads, sets, gigabyte, &figures);
       it::CloseWindow(window);
       if (it::WaitUntilGone(window, kTimeout) != B_OK)
         be_app->PostMessage(B_QUIT_REQUESTED);
@@ -194,6 +208,7 @@ int main()
   std::printf("load-ms-max: %.3f ms\n", *std::max_element(figures.loadMs.begin(), figures.loadMs.end()));
   std::printf("load-rss-growth-mb: %.2f MB\n", figures.rssEnd - figures.rssStart);
   std::printf("load-rss-growth-mb-second-half: %.2f MB\n", figures.rssEnd - figures.rssHalf);
+  std::printf("load-heap-growth-kb: %.1f KB\n", figures.heapEnd - figures.heapStart);
   std::printf("load-fd-growth: %d count\n", figures.fdEnd - figures.fdStart);
   std::printf("refuse-gigabyte-ms: %.3f ms\n", Median(figures.refuseMs));
   std::printf("refuse-gigabyte-peak-rss-growth-mb: %.2f MB\n", figures.refusePeakGrowth);
