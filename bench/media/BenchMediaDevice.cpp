@@ -8,9 +8,8 @@
 #include <thread>
 
 #include <MediaTesting.h>
-#include <Sound.h>
-#include <SoundPlayer.h>
 
+#include "BenchPads.h"
 #include "BenchSounds.h"
 #include "JackTestServer.h"
 
@@ -39,14 +38,7 @@ int main() {
   }
   jack.UseInThisProcess();
   MediaTesting::UseDeviceOutput();
-  const std::vector<std::string> paths = BenchSounds::WriteSet(jack.Dir().Path(), "pad", kRate, 1);
-  std::vector<BSound*> sounds;
-  std::vector<std::unique_ptr<BSoundPlayer>> players;
-  for (const std::string& path : paths) {
-    const entry_ref ref(path.c_str());
-    sounds.push_back(new BSound(&ref));
-    players.push_back(std::make_unique<BSoundPlayer>(&sounds.back()->Format()));
-  }
+  auto pads = std::make_unique<BenchPads>(BenchSounds::WriteSet(jack.Dir().Path(), "pad", kRate, 1));
   if (MediaTesting::OutputName() != "jack") {
     std::fprintf(stderr, "bench_media_device: the output is not the JACK server\n");
     return 1;
@@ -58,11 +50,11 @@ int main() {
   std::vector<double> latencies;
   std::vector<double> stops;
   for (int i = 0; i < kTriggers; i++) {
-    BSoundPlayer& player = *players[i % 10];
+    BSoundPlayer& player = pads->Player(i % 10);
     const int64 stopStart = Now();
     player.Stop(true, true);
     stops.push_back((Now() - stopStart) / 1000.0);
-    player.StartPlaying(sounds[i % 10], 0);
+    player.StartPlaying(pads->Sound(i % 10), 0);
     player.Start();
     const int64 started = Now();
     const int64 deadline = started + 1000000000;
@@ -77,9 +69,7 @@ int main() {
   std::printf("stop-block-us-max: %.2f us\n", BenchSounds::Maximum(stops));
   std::printf("device-underflows: %llu count\n",
               static_cast<unsigned long long>(MediaTesting::GetCounters().deviceUnderflows));
-  players.clear();
-  for (BSound* sound : sounds)
-    sound->ReleaseRef();
+  pads.reset();
   // Closes the stream before the server goes.
   MediaTesting::UseNoOutput();
   return 0;

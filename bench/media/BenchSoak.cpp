@@ -15,9 +15,8 @@
 #include <thread>
 
 #include <MediaTesting.h>
-#include <Sound.h>
-#include <SoundPlayer.h>
 
+#include "BenchPads.h"
 #include "BenchSounds.h"
 #include "JackTestServer.h"
 
@@ -95,14 +94,7 @@ int main() {
     return 1;
   }
   MediaTesting::UseDeviceOutput();
-  const std::vector<std::string> paths = BenchSounds::WriteSet(jack.Dir().Path(), "pad", kRate, 1);
-  std::vector<BSound*> sounds;
-  std::vector<std::unique_ptr<BSoundPlayer>> players;
-  for (const std::string& path : paths) {
-    const entry_ref ref(path.c_str());
-    sounds.push_back(new BSound(&ref));
-    players.push_back(std::make_unique<BSoundPlayer>(&sounds.back()->Format()));
-  }
+  auto pads = std::make_unique<BenchPads>(BenchSounds::WriteSet(jack.Dir().Path(), "pad", kRate, 1));
   if (MediaTesting::OutputName() != "jack") {
     std::fprintf(stderr, "bench_soak: the output is not the JACK server\n");
     return 1;
@@ -119,11 +111,7 @@ int main() {
   auto next = start;
   for (int64 step = 0; next < end; step++) {
     std::this_thread::sleep_until(next);
-    const int pad = static_cast<int>(step % kPads);
-    BSoundPlayer& player = *players[pad];
-    player.Stop(true, true);
-    player.StartPlaying(sounds[pad], 0);
-    player.Start();
+    pads->Trigger(static_cast<size_t>(step % kPads));
     triggers++;
     next += kStagger;
     if (!warm && next - start >= kWarmUp) {
@@ -163,9 +151,7 @@ int main() {
   const bool kept = MediaTesting::OutputName() == "jack";
   if (!kept)
     std::fprintf(stderr, "bench_soak: the output was lost during the run\n");
-  players.clear();
-  for (BSound* sound : sounds)
-    sound->ReleaseRef();
+  pads.reset();
   // Closes the stream before the server goes.
   MediaTesting::UseNoOutput();
   return kept ? 0 : 1;
