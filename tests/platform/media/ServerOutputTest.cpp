@@ -137,6 +137,16 @@ protected:
     EXPECT_LT(ProcessCpuSeconds() - before, 0.3) << "seconds of CPU in one second";
   }
 
+  // A player sounding the long tone through a JACK server of its own.
+  void ToneOnJack(JackTestServer& jack) {
+    ASSERT_TRUE(jack.Start());
+    jack.UseInThisProcess();
+    MakePlayer();
+    ASSERT_TRUE(OutputBecomes("jack")) << MediaTesting::OutputName();
+    Trigger(*fPlayer, fTone);
+    ASSERT_TRUE(Rendering());
+  }
+
   TempDir fSounds;
   BSound* fRamp = nullptr;
   BSound* fTone = nullptr;
@@ -223,12 +233,7 @@ TEST_F(ServerOutput, PulseGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack) {
 
 TEST_F(ServerOutput, JackGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack) {
   JackTestServer jack;
-  ASSERT_TRUE(jack.Start());
-  jack.UseInThisProcess();
-  MakePlayer();
-  ASSERT_TRUE(OutputBecomes("jack")) << MediaTesting::OutputName();
-  Trigger(*fPlayer, fTone);
-  ASSERT_TRUE(Rendering());
+  ASSERT_NO_FATAL_FAILURE(ToneOnJack(jack));
 
   jack.Kill();
   ExpectCalmWithoutServer();
@@ -252,12 +257,7 @@ TEST_F(ServerOutput, OutputClosedJustAfterItsJackServerWentAwayClosesAtOnce) {
   for (int round = 0; round < 3; round++) {
     SCOPED_TRACE(round);
     JackTestServer jack;
-    ASSERT_TRUE(jack.Start());
-    jack.UseInThisProcess();
-    MakePlayer();
-    ASSERT_TRUE(OutputBecomes("jack")) << MediaTesting::OutputName();
-    Trigger(*fPlayer, fTone);
-    ASSERT_TRUE(Rendering());
+    ASSERT_NO_FATAL_FAILURE(ToneOnJack(jack));
     jack.Kill();
     fPlayer.reset();
     ASSERT_EQ(MediaTesting::UseDeviceOutput(), B_OK);
