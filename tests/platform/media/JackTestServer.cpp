@@ -23,10 +23,10 @@ constexpr int kNamePool = 4;
 JackTestServer::JackTestServer(unsigned rate, unsigned period) : fRate(rate), fPeriod(period) {}
 
 JackTestServer::~JackTestServer() {
-  fRecorder.Stop(SIGKILL);
+  fRecorder.Kill();
   if (fKilled && !fServer.Running())
     Start();
-  fServer.Stop(SIGTERM, std::chrono::seconds(10));
+  fServer.Stop(std::chrono::seconds(10));
   if (fNameLock >= 0)
     close(fNameLock);
 }
@@ -50,8 +50,8 @@ bool JackTestServer::ClaimName() {
   return false;
 }
 
-std::vector<std::string> JackTestServer::ClientEnvironment() const {
-  return {"JACK_DEFAULT_SERVER=" + fName, "JACK_NO_START_SERVER=1"};
+std::map<std::string, std::string> JackTestServer::ClientEnvironment() const {
+  return {{"JACK_DEFAULT_SERVER", fName}, {"JACK_NO_START_SERVER", "1"}};
 }
 
 void JackTestServer::UseInThisProcess() const {
@@ -62,10 +62,10 @@ void JackTestServer::UseInThisProcess() const {
 bool JackTestServer::ClientListed(const std::string& port) {
   const std::string listing = fDir / "ports.txt";
   ChildProcess lister;
-  if (!lister.Start({"jack_lsp"}, ClientEnvironment(), listing))
+  if (!lister.Start({.argv = {"jack_lsp"}, .setEnv = ClientEnvironment(), .outputPath = listing}))
     return false;
-  lister.Wait(std::chrono::seconds(5));
-  lister.Stop(SIGKILL);
+  lister.WaitForExit(std::chrono::seconds(5));
+  lister.Kill();
   const std::string ports = TempDir::Read(listing);
   unlink(listing.c_str());
   return ports.find(port) != std::string::npos;
@@ -78,9 +78,10 @@ bool JackTestServer::Start(std::chrono::milliseconds timeout) {
     return false;
   fKilled = false;
   const bool started = fServer.Start(
-      {"jackd", "-n", fName, "-d", "dummy", "-r", std::to_string(fRate), "-p",
-       std::to_string(fPeriod), "-m"},
-      {"JACK_NO_START_SERVER=1"}, fDir / "jackd.log");
+      {.argv = {"jackd", "-n", fName, "-d", "dummy", "-r", std::to_string(fRate), "-p",
+                std::to_string(fPeriod), "-m"},
+       .setEnv = {{"JACK_NO_START_SERVER", "1"}},
+       .outputPath = fDir / "jackd.log"});
   if (!started)
     return false;
   return PollUntil(timeout, [this] {
@@ -89,16 +90,17 @@ bool JackTestServer::Start(std::chrono::milliseconds timeout) {
 }
 
 void JackTestServer::Kill() {
-  fServer.Stop(SIGKILL);
+  fServer.Kill();
   fKilled = true;
 }
 
 bool JackTestServer::StartRecording(const std::string& path, double seconds) {
   char duration[32];
   std::snprintf(duration, sizeof duration, "%.3f", seconds);
-  if (!fRecorder.Start({"jack_rec", "-f", path, "-d", duration, "-b", "32", "system:monitor_1",
-                        "system:monitor_2"},
-                       ClientEnvironment(), fDir / "jack_rec.log"))
+  if (!fRecorder.Start({.argv = {"jack_rec", "-f", path, "-d", duration, "-b", "32",
+                                 "system:monitor_1", "system:monitor_2"},
+                        .setEnv = ClientEnvironment(),
+                        .outputPath = fDir / "jack_rec.log"}))
     return false;
   return PollUntil(std::chrono::seconds(10), [this] {
     return fRecorder.Running() && ClientListed("jackrec:input1");
@@ -106,5 +108,5 @@ bool JackTestServer::StartRecording(const std::string& path, double seconds) {
 }
 
 bool JackTestServer::WaitForRecording(std::chrono::milliseconds timeout) {
-  return fRecorder.Wait(timeout) == 0;
+  return fRecorder.WaitForExit(timeout) == 0;
 }

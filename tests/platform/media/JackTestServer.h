@@ -1,8 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <string>
-#include <vector>
 
 #include "ChildProcess.h"
 #include "TempDir.h"
@@ -43,7 +43,7 @@ public:
   const std::string& Name() const { return fName; }
   const TempDir& Dir() const { return fDir; }
   // JACK_DEFAULT_SERVER and JACK_NO_START_SERVER for clients.
-  std::vector<std::string> ClientEnvironment() const;
+  std::map<std::string, std::string> ClientEnvironment() const;
   // Sets that environment in this process.
   void UseInThisProcess() const;
 

@@ -15,16 +15,24 @@ PulseTestServer::PulseTestServer() {
 }
 
 PulseTestServer::~PulseTestServer() {
-  fRecorder.Stop(SIGINT);
-  fServer.Stop(SIGTERM);
+  StopRecording();
+  fServer.Stop();
 }
 
 std::string PulseTestServer::Address() const {
   return "unix:" + (fDir / "pulse.sock");
 }
 
-std::vector<std::string> PulseTestServer::ClientEnvironment() const {
-  return {"PULSE_SERVER=" + Address()};
+std::map<std::string, std::string> PulseTestServer::ClientEnvironment() const {
+  return {{"PULSE_SERVER", Address()}};
+}
+
+// Tools run against the server keep their state in its directory.
+std::map<std::string, std::string> PulseTestServer::ToolEnvironment() const {
+  std::map<std::string, std::string> environment = ClientEnvironment();
+  environment["HOME"] = fDir.Path();
+  environment["XDG_RUNTIME_DIR"] = fDir.Path();
+  return environment;
 }
 
 void PulseTestServer::UseInThisProcess() const {
@@ -32,56 +40,53 @@ void PulseTestServer::UseInThisProcess() const {
 }
 
 bool PulseTestServer::Answers() {
-  std::vector<std::string> environment = ClientEnvironment();
-  environment.push_back("HOME=" + fDir.Path());
-  environment.push_back("XDG_RUNTIME_DIR=" + fDir.Path());
-  return ChildProcess::Run({"pactl", "info"}, environment, std::chrono::seconds(5)) == 0;
+  return RunToEnd({.argv = {"pactl", "info"}, .setEnv = ToolEnvironment()},
+                  std::chrono::seconds(5)) == 0;
 }
 
 bool PulseTestServer::Start(std::chrono::milliseconds timeout) {
   if (fServer.Running())
     return true;
   const bool started = fServer.Start(
-      {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
-       "--load=module-null-sink sink_name=null rate=48000 channels=2 format=float32le "
-       "norewinds=1",
-       "--load=module-native-protocol-unix auth-anonymous=1 socket=" + (fDir / "pulse.sock")},
-      {"HOME=" + fDir.Path(), "XDG_RUNTIME_DIR=" + fDir.Path()}, fDir / "pulseaudio.log");
+      {.argv = {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
+                "--load=module-null-sink sink_name=null rate=48000 channels=2 "
+                "format=float32le norewinds=1",
+                "--load=module-native-protocol-unix auth-anonymous=1 socket=" +
+                    (fDir / "pulse.sock")},
+       .setEnv = {{"HOME", fDir.Path()}, {"XDG_RUNTIME_DIR", fDir.Path()}},
+       .outputPath = fDir / "pulseaudio.log"});
   if (!started)
     return false;
   return PollUntil(timeout, [this] { return fServer.Running() && Answers(); });
 }
 
 void PulseTestServer::Kill() {
-  fServer.Stop(SIGKILL);
+  fServer.Kill();
 }
 
 bool PulseTestServer::Recording() {
   const std::string listing = fDir / "outputs.txt";
   ChildProcess lister;
-  std::vector<std::string> environment = ClientEnvironment();
-  environment.push_back("HOME=" + fDir.Path());
-  environment.push_back("XDG_RUNTIME_DIR=" + fDir.Path());
-  if (!lister.Start({"pactl", "list", "short", "source-outputs"}, environment, listing))
+  if (!lister.Start({.argv = {"pactl", "list", "short", "source-outputs"},
+                     .setEnv = ToolEnvironment(),
+                     .outputPath = listing}))
     return false;
-  lister.Wait(std::chrono::seconds(5));
-  lister.Stop(SIGKILL);
+  lister.WaitForExit(std::chrono::seconds(5));
+  lister.Kill();
   const std::string outputs = TempDir::Read(listing);
   unlink(listing.c_str());
   return !outputs.empty();
 }
 
 bool PulseTestServer::StartRecording(const std::string& path) {
-  std::vector<std::string> environment = ClientEnvironment();
-  environment.push_back("HOME=" + fDir.Path());
-  environment.push_back("XDG_RUNTIME_DIR=" + fDir.Path());
-  if (!fRecorder.Start({"parecord", "-d", "null.monitor", "--raw", "--format=float32le",
-                        "--rate=48000", "--channels=2", "--latency-msec=10", path},
-                       environment, fDir / "parecord.log"))
+  if (!fRecorder.Start({.argv = {"parecord", "-d", "null.monitor", "--raw", "--format=float32le",
+                                 "--rate=48000", "--channels=2", "--latency-msec=10", path},
+                        .setEnv = ToolEnvironment(),
+                        .outputPath = fDir / "parecord.log"}))
     return false;
   return PollUntil(std::chrono::seconds(10), [this] { return fRecorder.Running() && Recording(); });
 }
 
 void PulseTestServer::StopRecording() {
-  fRecorder.Stop(SIGINT);
+  fRecorder.Stop(std::chrono::seconds(3), SIGINT);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <string>
-#include <vector>
 
 #include "ChildProcess.h"
 #include "TempDir.h"
@@ -35,7 +35,7 @@ public:
   // "unix:<dir>/pulse.sock"
   std::string Address() const;
   // PULSE_SERVER for clients.
-  std::vector<std::string> ClientEnvironment() const;
+  std::map<std::string, std::string> ClientEnvironment() const;
   void UseInThisProcess() const;
 
   // Records the null sink's monitor as raw float32le stereo at 48 kHz;
@@ -44,6 +44,7 @@ public:
   void StopRecording();
 
 private:
+  std::map<std::string, std::string> ToolEnvironment() const;
   bool Answers();
   bool Recording();
 

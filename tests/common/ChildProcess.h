@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -13,14 +14,16 @@
 // that crashes or times out leaves no servers behind.
 class ChildProcess {
 public:
+  // Every member has an initializer, so a designated initializer may leave
+  // any of them out.
   struct Options {
-    std::vector<std::string> argv;
+    std::vector<std::string> argv{};
     // Names set (or replaced) on top of this process's environment.
-    std::map<std::string, std::string> setEnv;
-    std::vector<std::string> unsetEnv;
-    std::string workDir;
+    std::map<std::string, std::string> setEnv{};
+    std::vector<std::string> unsetEnv{};
+    std::string workDir{};
     // Standard output and error both go here; empty means /dev/null.
-    std::string outputPath;
+    std::string outputPath{};
     // Given to the child as file descriptor 3 when not negative.
     int passFd = -1;
   };
@@ -42,8 +45,9 @@ public:
   // How the process ended, as a wait status, once it has.
   std::optional<int> WaitStatus() const { return fStatus; }
 
-  // Asks the process group to end, then kills it if it has not within grace.
-  void Stop(std::chrono::milliseconds grace = std::chrono::seconds(3));
+  // Asks the process group to end with the signal, then kills it if it has
+  // not within grace.
+  void Stop(std::chrono::milliseconds grace = std::chrono::seconds(3), int signal = SIGTERM);
   // Kills the process group at once, as a crash would, and reaps the leader.
   void Kill();
 

@@ -156,12 +156,12 @@ std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds timeout)
   return WEXITSTATUS(*fStatus);
 }
 
-void ChildProcess::Stop(std::chrono::milliseconds grace)
+void ChildProcess::Stop(std::chrono::milliseconds grace, int signal)
 {
   if (fPid < 0)
     return;
   // The group may outlive its leader; signal it whatever the leader did.
-  kill(-fPid, SIGTERM);
+  kill(-fPid, signal);
   const auto deadline = std::chrono::steady_clock::now() + grace;
   while (Running() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(kPollStep);
