@@ -137,6 +137,24 @@ protected:
     EXPECT_LT(ProcessCpuSeconds() - before, 0.3) << "seconds of CPU in one second";
   }
 
+  // The ramp, triggered now, is in what the server mixes.
+  void ExpectRampHeard(JackTestServer& jack, const std::string& name) {
+    const std::string recording = jack.Dir() / name;
+    ASSERT_TRUE(jack.StartRecording(recording, 1.5));
+    Trigger(*fPlayer, fRamp);
+    ASSERT_TRUE(jack.WaitForRecording());
+    EXPECT_GE(FindRamp(TestSounds::ReadAll(recording)), 0);
+  }
+
+  void ExpectRampHeard(PulseTestServer& pulse, const std::string& name) {
+    const std::string recording = pulse.Dir() / name;
+    ASSERT_TRUE(pulse.StartRecording(recording));
+    Trigger(*fPlayer, fRamp);
+    EXPECT_TRUE(PollUntil(std::chrono::seconds(5),
+                          [&] { return FindRamp(ReadRaw(recording)) >= 0; }));
+    pulse.StopRecording();
+  }
+
   // A player sounding the long tone through a JACK server of its own.
   void ToneOnJack(JackTestServer& jack) {
     ASSERT_TRUE(jack.Start());
@@ -160,11 +178,7 @@ TEST_F(ServerOutput, JackPlaysTheSoundIntoTheServersMix) {
   MakePlayer();
   ASSERT_TRUE(OutputBecomes("jack")) << MediaTesting::OutputName();
   EXPECT_EQ(MediaTesting::OutputFormat().frame_rate, 48000.0f);
-  const std::string recording = jack.Dir() / "out.wav";
-  ASSERT_TRUE(jack.StartRecording(recording, 1.5));
-  Trigger(*fPlayer, fRamp);
-  ASSERT_TRUE(jack.WaitForRecording());
-  EXPECT_GE(FindRamp(TestSounds::ReadAll(recording)), 0);
+  ExpectRampHeard(jack, "out.wav");
 }
 
 TEST_F(ServerOutput, PulsePlaysTheSoundIntoTheNullSink) {
@@ -174,12 +188,7 @@ TEST_F(ServerOutput, PulsePlaysTheSoundIntoTheNullSink) {
   setenv("JACK_DEFAULT_SERVER", "padthump-test-no-such-server", 1);
   MakePlayer();
   ASSERT_TRUE(OutputBecomes("pulse")) << MediaTesting::OutputName();
-  const std::string recording = pulse.Dir() / "out.raw";
-  ASSERT_TRUE(pulse.StartRecording(recording));
-  Trigger(*fPlayer, fRamp);
-  EXPECT_TRUE(PollUntil(std::chrono::seconds(5),
-                        [&] { return FindRamp(ReadRaw(recording)) >= 0; }));
-  pulse.StopRecording();
+  ExpectRampHeard(pulse, "out.raw");
 }
 
 TEST_F(ServerOutput, PlayersMadeBeforeAnyServerPlayOnceOneIsThere) {
@@ -196,12 +205,7 @@ TEST_F(ServerOutput, PlayersMadeBeforeAnyServerPlayOnceOneIsThere) {
   ASSERT_TRUE(pulse.Start());
   pulse.UseInThisProcess();
   ASSERT_TRUE(OutputBecomes("pulse")) << MediaTesting::OutputName();
-  const std::string recording = pulse.Dir() / "out.raw";
-  ASSERT_TRUE(pulse.StartRecording(recording));
-  Trigger(*fPlayer, fRamp);
-  EXPECT_TRUE(PollUntil(std::chrono::seconds(5),
-                        [&] { return FindRamp(ReadRaw(recording)) >= 0; }));
-  pulse.StopRecording();
+  ExpectRampHeard(pulse, "out.raw");
 }
 
 TEST_F(ServerOutput, PulseGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack) {
@@ -223,12 +227,7 @@ TEST_F(ServerOutput, PulseGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack) {
     return Rendering();
   }));
   fPlayer->Stop(true, true);
-  const std::string recording = pulse.Dir() / "again.raw";
-  ASSERT_TRUE(pulse.StartRecording(recording));
-  Trigger(*fPlayer, fRamp);
-  EXPECT_TRUE(PollUntil(std::chrono::seconds(5),
-                        [&] { return FindRamp(ReadRaw(recording)) >= 0; }));
-  pulse.StopRecording();
+  ExpectRampHeard(pulse, "again.raw");
 }
 
 TEST_F(ServerOutput, JackGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack) {
@@ -244,11 +243,7 @@ TEST_F(ServerOutput, JackGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack) {
     return Rendering();
   }));
   fPlayer->Stop(true, true);
-  const std::string recording = jack.Dir() / "again.wav";
-  ASSERT_TRUE(jack.StartRecording(recording, 1.5));
-  Trigger(*fPlayer, fRamp);
-  ASSERT_TRUE(jack.WaitForRecording());
-  EXPECT_GE(FindRamp(TestSounds::ReadAll(recording)), 0);
+  ExpectRampHeard(jack, "again.wav");
 }
 
 // Closing waits for nothing the dead server would have to send: each round
