@@ -304,8 +304,8 @@ void AudioEngine::PumpReader() {
     fReader->Pump();
 }
 
-AudioEngine::Counters AudioEngine::GetCounters() {
-  Counters counters;
+MediaTesting::Counters AudioEngine::GetCounters() {
+  MediaTesting::Counters counters;
   if (Mixer* mixer = fMixer.get()) {
     counters.underruns = mixer->Underruns();
     counters.activePlaybacks = mixer->ActiveVoices();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "MediaDefs.h"
+#include "MediaTesting.h"
 
 class BSound;
 class Mixer;
@@ -21,14 +22,6 @@ class StreamReader;
 class AudioEngine {
 public:
   enum Mode { kDevice, kOffline, kSilent };
-
-  struct Counters {
-    uint64 underruns = 0;
-    int32 activePlaybacks = 0;
-    uint64 renderedFrames = 0;
-    uint64 deviceUnderflows = 0;
-    uint64 stopWaitsCut = 0;
-  };
 
   static AudioEngine& Get();
   AudioEngine(const AudioEngine&) = delete;
@@ -52,7 +45,7 @@ public:
   status_t Choose(Mode mode, uint32 rate, uint32 channels, bool threadedReader);
   status_t Render(float* out, int64 frames);
   void PumpReader();
-  Counters GetCounters();
+  MediaTesting::Counters GetCounters();
   media_raw_audio_format OutputFormat();
   std::string OutputName();
   int64 ReaderCpuNanoseconds();

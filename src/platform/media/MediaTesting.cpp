@@ -25,14 +25,7 @@ void PumpReader() {
 }
 
 Counters GetCounters() {
-  const AudioEngine::Counters engine = AudioEngine::Get().GetCounters();
-  Counters counters;
-  counters.underruns = engine.underruns;
-  counters.activePlaybacks = engine.activePlaybacks;
-  counters.renderedFrames = engine.renderedFrames;
-  counters.deviceUnderflows = engine.deviceUnderflows;
-  counters.stopWaitsCut = engine.stopWaitsCut;
-  return counters;
+  return AudioEngine::Get().GetCounters();
 }
 
 media_raw_audio_format OutputFormat() {
