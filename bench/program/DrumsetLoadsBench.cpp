@@ -81,7 +81,7 @@ std::string WriteSetWithSounds(const TempDir& dir, const std::string& name, int 
   DrumsetPaths paths;
   for (int pad = 0; pad < kPadCount; ++pad) {
     paths[pad] = dir / (name + std::to_string(pad) + ".wav");
-    WriteTone(paths[pad], rate, channels);
+    TestSounds::WriteTone(paths[pad], rate, channels);
   }
   return dir.Write(name, FormatSet(paths));
 }

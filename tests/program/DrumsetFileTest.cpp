@@ -253,7 +253,7 @@ TEST_F(DrumsetFileTest, EveryByteButTheLineFeedBelongsToThePath)
   // from 1 to 255 but the line feed.
   ASSERT_EQ(mkdir((dir / name).c_str(), 0755), 0);
   const std::string sound = dir / (name + "/" + name);
-  WriteTone(sound, 44100, 1);
+  TestSounds::WriteTone(sound, 44100, 1);
   std::vector<std::string> lines(sounds.begin(), sounds.end());
   lines[0] = sound;
   lines[1] = name + "/" + name;  // relative to the program directory
@@ -289,8 +289,8 @@ TEST_F(DrumsetFileTest, RelativeLinesMayClimbOutOfTheProgramDirectory)
   WriteSet(DefaultSetPath(), sounds);
   // A sibling of the program directory.
   TempDir outside;
-  WriteTone(outside / "beside.wav", 22050, 1);
-  WriteTone(dir / "Drumsets/inside.wav", 32000, 1);
+  TestSounds::WriteTone(outside / "beside.wav", 22050, 1);
+  TestSounds::WriteTone(dir / "Drumsets/inside.wav", 32000, 1);
   const std::string program = dir.Path() + "/";
   const std::string beside = "../" + std::filesystem::path(outside.Path()).filename().string() +
                              "/beside.wav";
@@ -345,7 +345,7 @@ TEST_F(DrumsetFileTest, FailedSavesAreReportedAndLeaveTheTargetAsItWas)
     ASSERT_EQ(mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
   }
   const std::string broken = dir / "line\nfeed.wav";
-  WriteTone(broken, 48000, 2);
+  TestSounds::WriteTone(broken, 48000, 2);
 
   struct Case {
     const char* what;
@@ -410,7 +410,7 @@ TEST_F(DrumsetFileTest, AThousandLoadsGiveBackEveryDescriptor)
   std::vector<std::string> second;
   for (int pad = 0; pad < kPadCount; ++pad) {
     second.push_back(dir / ("other" + std::to_string(pad) + ".wav"));
-    WriteTone(second.back(), 44100, 1);
+    TestSounds::WriteTone(second.back(), 44100, 1);
   }
   WriteSet(DefaultSetPath(), first);
   WriteSet(dir / "first", first);

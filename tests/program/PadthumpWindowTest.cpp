@@ -166,8 +166,8 @@ TEST_F(PadthumpWindowTest, MissingDefaultSetIsReportedBeforeTheWindowShows)
 TEST_F(PadthumpWindowTest, LoadReportsEachFailingPadInOrderAndUsesPadZerosFormat)
 {
   std::vector<std::string> sounds = WriteSounds();
-  WriteTone(sounds[0], 22050, 1);  // pad 0 sets the format of all ten players
-  WriteTone(sounds[4], 44100, 2);
+  TestSounds::WriteTone(sounds[0], 22050, 1);  // pad 0 sets the format of all ten players
+  TestSounds::WriteTone(sounds[4], 44100, 2);
   std::vector<std::string> lines(sounds.begin(), sounds.end());
   lines[2] = "missing.wav";
   lines[7] = dir / "not-a-sound.wav";
@@ -225,7 +225,7 @@ TEST_F(PadthumpWindowTest, HeaderOnlySetGivesTenAlertsAndPlayersForTheOutputForm
 TEST_F(PadthumpWindowTest, WhenPadZeroFailsPlayersTakeTheFirstLoadedFormat)
 {
   std::vector<std::string> sounds = WriteSounds();
-  WriteTone(sounds[1], 32000, 1);
+  TestSounds::WriteTone(sounds[1], 32000, 1);
   sounds[0] = dir / "missing.wav";
   WriteSet(DefaultSetPath(), sounds);
   Run([&] { EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n" + sounds[0]); },
@@ -241,7 +241,7 @@ TEST_F(PadthumpWindowTest, PadAssignmentGivesThePadItsOwnFormat)
   const std::vector<std::string> sounds = WriteSounds();
   WriteSet(DefaultSetPath(), sounds);
   const std::string other = dir / "other.wav";
-  WriteTone(other, 22050, 1);
+  TestSounds::WriteTone(other, 22050, 1);
   const std::string link = dir / "link.wav";
   ASSERT_EQ(symlink(other.c_str(), link.c_str()), 0);
 
@@ -316,7 +316,7 @@ TEST_F(PadthumpWindowTest, PanelsOpenInTheProgramDirectoryAndDeliverTheirChoice)
   const std::vector<std::string> sounds = WriteSounds();
   WriteSet(DefaultSetPath(), sounds);
   const std::string chosen = dir / "chosen.wav";
-  WriteTone(chosen, 44100, 1);
+  TestSounds::WriteTone(chosen, 44100, 1);
 
   RunWith([&](PadthumpWindow* w) {
     BButton* five = dynamic_cast<BButton*>(ViewOf(w)->ChildAt(5));

@@ -65,7 +65,7 @@ protected:
     std::vector<std::string> paths;
     for (int pad = 0; pad < kPadCount; ++pad) {
       paths.push_back(dir / ("pad" + std::to_string(pad) + ".wav"));
-      WriteTone(paths.back(), rate, channels);
+      TestSounds::WriteTone(paths.back(), rate, channels);
     }
     return paths;
   }

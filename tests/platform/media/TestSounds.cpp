@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace TestSounds {
 
@@ -44,6 +45,13 @@ bool Write(const std::string& path, uint32 rate, uint32 channels, const std::vec
   const sf_count_t count = static_cast<sf_count_t>(frames.size() / channels);
   const bool written = sf_writef_float(file, frames.data(), count) == count;
   return sf_close(file) == 0 && written;
+}
+
+void WriteTone(const std::string& path, uint32 rate, uint32 channels, double seconds) {
+  const auto frames = static_cast<int64>(seconds * rate);
+  if (!Write(path, rate, channels, SineFrames(frames, channels, rate, 440.0, 0.5f),
+             SF_FORMAT_WAV | SF_FORMAT_PCM_16))
+    throw std::runtime_error("cannot write " + path);
 }
 
 std::vector<float> ReadAll(const std::string& path, uint32* rate, uint32* channels) {
