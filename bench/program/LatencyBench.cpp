@@ -23,7 +23,6 @@
 #include <X11/extensions/XTest.h>
 #include <jack/jack.h>
 #include <pulse/simple.h>
-#include <sndfile.h>
 #include <time.h>
 
 #include <algorithm>
@@ -46,6 +45,7 @@
 #include "JackServer.h"
 #include "PulseServer.h"
 #include "TempDir.h"
+#include "TestSounds.h"
 #include "XDisplay.h"
 #include "XvfbServer.h"
 
@@ -100,16 +100,8 @@ void Print(const std::string& name, const Summary& summary, const char* unit)
 
 bool WriteClick(const std::string& path)
 {
-  SF_INFO info = {};
-  info.samplerate = kRate;
-  info.channels = kChannels;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr)
-    return false;
-  const std::vector<float> frames(kClickFrames * kChannels, kClickLevel);
-  const bool written = sf_writef_float(file, frames.data(), kClickFrames) == kClickFrames;
-  return sf_close(file) == 0 && written;
+  return TestSounds::Write(path, kRate, kChannels,
+                           std::vector<float>(kClickFrames * kChannels, kClickLevel));
 }
 
 // A copy of the program whose default drumset is ten clicks.
