@@ -155,6 +155,22 @@ protected:
     pulse.StopRecording();
   }
 
+  // The server killed while the tone sounds: nothing spins while it is gone,
+  // and once it is started again, playing resumes.
+  template <typename Server>
+  void ExpectLossSurvived(Server& server, const std::string& recordingName) {
+    server.Kill();
+    ExpectCalmWithoutServer();
+
+    ASSERT_TRUE(server.Start());
+    EXPECT_TRUE(PollUntil(std::chrono::seconds(10), [&] {
+      Trigger(*fPlayer, fTone);
+      return Rendering();
+    }));
+    fPlayer->Stop(true, true);
+    ExpectRampHeard(server, recordingName);
+  }
+
   // A player sounding the long tone through a JACK server of its own.
   void ToneOnJack(JackTestServer& jack) {
     ASSERT_TRUE(jack.Start());
@@ -218,32 +234,14 @@ TEST_F(ServerOutput, PulseGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack) {
   Trigger(*fPlayer, fTone);
   ASSERT_TRUE(Rendering());
 
-  pulse.Kill();
-  ExpectCalmWithoutServer();
-
-  ASSERT_TRUE(pulse.Start());
-  EXPECT_TRUE(PollUntil(std::chrono::seconds(10), [&] {
-    Trigger(*fPlayer, fTone);
-    return Rendering();
-  }));
-  fPlayer->Stop(true, true);
-  ExpectRampHeard(pulse, "again.raw");
+  ExpectLossSurvived(pulse, "again.raw");
 }
 
 TEST_F(ServerOutput, JackGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack) {
   JackTestServer jack;
   ASSERT_NO_FATAL_FAILURE(ToneOnJack(jack));
 
-  jack.Kill();
-  ExpectCalmWithoutServer();
-
-  ASSERT_TRUE(jack.Start());
-  EXPECT_TRUE(PollUntil(std::chrono::seconds(10), [&] {
-    Trigger(*fPlayer, fTone);
-    return Rendering();
-  }));
-  fPlayer->Stop(true, true);
-  ExpectRampHeard(jack, "again.wav");
+  ExpectLossSurvived(jack, "again.wav");
 }
 
 // Closing waits for nothing the dead server would have to send: each round
