@@ -56,3 +56,40 @@ TEST(Commands, PadButtonCodesAreThreeCharacters)
   EXPECT_EQ(uint32_t(MENU_LOAD_SET), 0x4C4F4D45u);
   EXPECT_EQ(uint32_t(SAVE_PANEL_RESULT), 0x53415645u);
 }
+
+TEST(PadForNote, FollowsTheDrumMapForEveryNote)
+{
+  const std::map<int32_t, int32_t> drumMap = {
+      {35, 0}, {36, 0}, {38, 1}, {40, 1}, {37, 2}, {39, 3}, {41, 4}, {43, 4}, {45, 5},
+      {47, 5}, {48, 6}, {50, 6}, {42, 7}, {44, 7}, {46, 8}, {49, 9}, {57, 9},
+  };
+  for (int32_t note = -1; note <= 128; ++note) {
+    const auto found = drumMap.find(note);
+    EXPECT_EQ(PadForNote(note), found == drumMap.end() ? -1 : found->second) << "note " << note;
+  }
+  for (const int32_t note : {INT32_MIN, 35 + 256, 36 + 128, INT32_MAX})
+    EXPECT_EQ(PadForNote(note), -1) << "note " << note;
+}
+
+TEST(LevelForVelocity, IsTheSquareOfTheVelocityShare)
+{
+  struct Case {
+    int32_t velocity;
+    float level;
+  };
+  const Case cases[] = {
+      {127, 1.0f},
+      {0, 0.0f},
+      {1, 1.0f / (127.0f * 127.0f)},
+      {64, (64.0f / 127.0f) * (64.0f / 127.0f)},
+      {100, (100.0f / 127.0f) * (100.0f / 127.0f)},
+      {128, 1.0f},
+      {1000, 1.0f},
+      {-1, 0.0f},
+  };
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(LevelForVelocity(c.velocity), c.level) << "velocity " << c.velocity;
+  EXPECT_EQ(LevelForVelocity(127), 1.0f) << "a full hit must play exactly as a key press";
+  for (int32_t velocity = 1; velocity <= 127; ++velocity)
+    EXPECT_LT(LevelForVelocity(velocity - 1), LevelForVelocity(velocity)) << velocity;
+}
