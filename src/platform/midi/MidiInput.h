@@ -1,0 +1,75 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "MidiEventQueue.h"
+
+class AlsaMidiInput;
+class BMidiLocalConsumer;
+
+// The process's MIDI input: the registered consumers, the delivery thread
+// that calls their hooks, and the ports feeding it. The JACK port's events
+// come from the audio thread through a lock-free queue; the ALSA port is read
+// on the delivery thread itself.
+class MidiInput {
+public:
+  static MidiInput& Get();
+  MidiInput(const MidiInput&) = delete;
+  MidiInput& operator=(const MidiInput&) = delete;
+
+  // Control side. The first consumer starts the delivery thread; Remove
+  // returns once no hook of that consumer runs.
+  void Add(BMidiLocalConsumer* consumer);
+  void Remove(BMidiLocalConsumer* consumer);
+
+  // Audio thread only (one at a time): queues a parsed note event. Never
+  // locks or allocates; a full queue, or no consumer, drops the event.
+  void PushFromAudioThread(const MidiEvent& event);
+  // Audio thread only: wakes the delivery thread once the cycle's events are
+  // queued.
+  void WakeFromAudioThread();
+
+  // Whether a JACK port feeds the input; while it does, the ALSA port is
+  // closed. Set by the sound output's owner when its JACK client comes and
+  // goes; any thread.
+  void SetJackPortActive(bool active);
+  // Whether anything wants MIDI: a consumer is registered. Any thread.
+  bool Wanted() const { return fWanted.load(std::memory_order_acquire); }
+  bool AlsaOpen() const { return fAlsaOpen.load(std::memory_order_acquire); }
+  size_t Dropped() const { return fQueue.Dropped(); }
+
+private:
+  MidiInput();
+  ~MidiInput();
+
+  void Run();
+  void ReconcileAlsa();
+  void Deliver(const MidiEvent& event);
+  void StopThread();
+
+  MidiEventQueue fQueue;
+  // Counted by the audio thread, drained by the delivery thread's poll.
+  int fWakeFd = -1;
+
+  // Held while a hook runs, so Remove() waits for it.
+  std::mutex fConsumersLock;
+  std::set<BMidiLocalConsumer*> fConsumers;
+
+  // Control side, under fThreadLock.
+  std::mutex fThreadLock;
+  std::thread fThread;
+  std::atomic<bool> fQuit{false};
+  std::atomic<bool> fWanted{false};
+  std::atomic<bool> fJackActive{false};
+  std::atomic<bool> fAlsaOpen{false};
+
+  // Delivery thread only.
+  std::unique_ptr<AlsaMidiInput> fAlsa;
+  int64 fNextAlsaTry = 0;
+  std::vector<MidiEvent> fAlsaNotes;
+};
