@@ -211,6 +211,9 @@ void PadthumpWindow::MessageReceived(BMessage* message)
     case SAVE_PANEL_RESULT:
       SavePanelResult(message);
       break;
+    case LOAD_SET_FILE:
+      LoadSetFile(message);
+      break;
     case B_KEY_DOWN:
       KeyDown(message);
       break;
@@ -272,6 +275,13 @@ void PadthumpWindow::OpenPanelResult(const BMessage* message)
     padPaths[pad] = "";
     ShowError(std::string("Could not load soundfile:\n") + chosen);
   }
+}
+
+void PadthumpWindow::LoadSetFile(const BMessage* message)
+{
+  BString path;
+  if (message->FindString("path", &path) == B_OK)
+    LoadSet(path.String());
 }
 
 void PadthumpWindow::SavePanelResult(const BMessage* message)

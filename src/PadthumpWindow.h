@@ -41,6 +41,7 @@ private:
   void SelectDrumset();
   void OpenPanelResult(const BMessage* message);
   void SavePanelResult(const BMessage* message);
+  void LoadSetFile(const BMessage* message);
   void KeyDown(const BMessage* message);
 
   void SetSound(int32 pad, BSound* sound);

@@ -22,6 +22,9 @@ enum : uint32_t {
   MENU_ABOUT = 'ABOU',
   OPEN_PANEL_RESULT = 'OPFP',
   SAVE_PANEL_RESULT = 'SAVE',
+  // A drumset file named at start-up; its "path" field is loaded as the
+  // "Load" item's choice would be.
+  LOAD_SET_FILE = 'LOSF',
 };
 
 // The command of a pad's button: 'B', the pad's digit, 'C'.

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QIcon>
 
 #include <cstring>
 #include <string>
@@ -12,8 +14,16 @@
 #include "GuiThread.h"
 #include "LooperRegistry.h"
 #include "Roster.h"
+#include "ToolkitMessages.h"
 
 BApplication* be_app = nullptr;
+
+namespace {
+
+// Where padthump_application_icon (CMake) puts the program's icon.
+const char* const kIconResource = ":/application/icon.png";
+
+}  // namespace
 
 struct BApplication::AppImpl {
   std::string signature;
@@ -34,7 +44,11 @@ BApplication::BApplication(const char* signature)
   if (fAppImpl->argument0.empty())
     fAppImpl->argument0 = "application";
   fAppImpl->argv[0] = fAppImpl->argument0.data();
+  QuietToolkitMessages();
   fAppImpl->toolkit = std::make_unique<QApplication>(fAppImpl->argc, fAppImpl->argv);
+  // Every window's icon, which the toolkit hands to X as _NET_WM_ICON.
+  if (QFile::exists(kIconResource))
+    QApplication::setWindowIcon(QIcon(kIconResource));
   // Windows closing never end the application; only B_QUIT_REQUESTED does.
   QApplication::setQuitOnLastWindowClosed(false);
   GuiThread::Start();

@@ -9,6 +9,8 @@ struct app_info;
 // The application object. There is one; be_app points at it while it lives.
 // Its messages are handled on the thread that calls Run(), which is also the
 // toolkit's own thread: create the application on the main thread, first.
+// An icon built into the executable (padthump_application_icon in CMake) is
+// every window's icon.
 class BApplication : public BLooper {
 public:
   BApplication(const char* signature);

@@ -39,6 +39,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kAppDir = PADTHUMP_APP_DIR;
+const std::string kDesktopEntry = PADTHUMP_DESKTOP_ENTRY;
 const std::string kDefaultSet = kAppDir + "/Drumsets/Roland R-8 Set";
 
 // Both sound servers run at the rate of the default drumset's files.
@@ -240,16 +241,21 @@ protected:
     }
   }
 
-  void Launch(const std::string& executable)
+  void Launch(const std::string& executable, const std::vector<std::string>& arguments = {})
   {
     ChildProcess::Options options;
     options.argv = {executable};
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     options.setEnv = fSoundEnv;
     options.setEnv.insert({{"DISPLAY", fX.Display()},
                            {"HOME", fHome},
                            {"XDG_RUNTIME_DIR", fRuntime},
                            {"QT_QPA_PLATFORM", "xcb"}});
-    options.unsetEnv = {"PULSE_SERVER", "WAYLAND_DISPLAY"};
+    options.unsetEnv = {"PULSE_SERVER", "WAYLAND_DISPLAY", "QT_LOGGING_RULES"};
+    if (fNoRuntimeDir) {
+      options.setEnv.erase("XDG_RUNTIME_DIR");
+      options.unsetEnv.push_back("XDG_RUNTIME_DIR");
+    }
     options.workDir = fDir.Path();
     options.outputPath = fDir / "program.log";
     // Its client is open once it shows a window.
@@ -418,6 +424,8 @@ protected:
   Output fOutput = Output::kJack;
   const RecordingBuffer* fHeard = nullptr;
   bool fUsesJack = false;
+  // Started as from a shell that has no runtime directory (after su, say).
+  bool fNoRuntimeDir = false;
   FileLock fClientLock;
   std::map<std::string, std::string> fSoundEnv;
   std::array<PadSound, kPadCount> fSounds;
@@ -632,6 +640,124 @@ TEST_F(ProgramFixture, WithoutAnySoundServerTheWindowWorksAndSaysWhyItIsSilent)
   // Each key looked for a server again, quietly.
   EXPECT_EQ(ProgramOutput(), atStart);
   CloseAndExpectExitZero(window);
+}
+
+// The value of a key of a desktop entry's main group, or "".
+std::string DesktopEntryValue(const std::string& path, const std::string& key)
+{
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(key + "="))
+      return line.substr(key.size() + 1);
+  return {};
+}
+
+// The window the desktop sees: its class names the desktop entry's
+// StartupWMClass, so docks group it under the entry, and it carries the
+// program's icon (the 64-pixel picture: clear corners, pad 5 in orange).
+// The toolkit's complaint about the missing runtime directory does not reach
+// the terminal.
+TEST_F(ProgramFixture, TheWindowCarriesTheDesktopEntrysClassAndTheProgramsIcon)
+{
+  ASSERT_NO_FATAL_FAILURE(StartServers(Output::kPulse));
+  fNoRuntimeDir = true;
+  Launch(kAppDir + "/Padthump");
+  const XDisplay::WindowId window = WaitForShown("Padthump");
+  ASSERT_NE(window, 0u);
+
+  const auto windowClass = fDisplay.WindowClass(window);
+  ASSERT_TRUE(windowClass.has_value()) << "no WM_CLASS";
+  const std::string entryClass = DesktopEntryValue(kDesktopEntry, "StartupWMClass");
+  EXPECT_FALSE(entryClass.empty()) << kDesktopEntry << " names no StartupWMClass";
+  EXPECT_EQ(windowClass->second, entryClass);
+
+  const auto icon = fDisplay.WindowIcon(window);
+  ASSERT_TRUE(icon.has_value()) << "no _NET_WM_ICON";
+  ASSERT_EQ(icon->width, 64u);
+  ASSERT_EQ(icon->height, 64u);
+  EXPECT_EQ(icon->pixels[0] >> 24, 0u) << "the corner is not clear";
+  EXPECT_EQ(icon->pixels[26 * 64 + 32], 0xfff2b134u) << "pad 5 is not orange";
+  CloseAndExpectExitZero(window);
+  EXPECT_EQ(ProgramOutput(), "");
+}
+
+// Files named on the command line, as a desktop's "Open with" names them,
+// are loaded in turn after the default drumset, as "Load" loads them.
+struct ArgumentCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int alerts;  // shown after the window, one by one
+  int padZeroSound;  // whose default sound pad 0 plays afterwards; -1: none
+  std::string output;
+};
+
+// Drumsets in the program's working directory, named relatively: pad 0 of
+// each has another pad's default sound.
+constexpr int kCrash = 9;
+constexpr int kSnare = 1;
+const char* const kCrashSet = "crash set";
+const char* const kSnareSet = "snare set";
+const char* const kMissingSet = "no such set";
+
+const std::string kIgnoredLine = "padthump: ignoring \"%s\": there are no options, only drumset files\n";
+
+std::string IgnoredLine(const std::string& argument)
+{
+  std::string line = kIgnoredLine;
+  line.replace(line.find("%s"), 2, argument);
+  return line;
+}
+
+const ArgumentCase kArgumentCases[] = {
+    {"no argument", {}, 0, 0, ""},
+    {"a drumset file", {kCrashSet}, 0, kCrash, ""},
+    {"a missing file", {kMissingSet}, 1, -1, ""},
+    {"two files: the last one stays", {kCrashSet, kSnareSet}, 0, kSnare, ""},
+    {"two files: each is loaded in turn", {kMissingSet, kSnareSet}, 1, kSnare, ""},
+    {"an option", {"-x"}, 0, 0, IgnoredLine("-x")},
+    {"an option and a file", {"--help", kCrashSet}, 0, kCrash, IgnoredLine("--help")},
+};
+
+TEST_F(ProgramFixture, CommandLineDrumsetFiles)
+{
+  ASSERT_NO_FATAL_FAILURE(StartServers(Output::kPulse));
+  LoadDefaultSounds();
+  const std::vector<std::string> paths = DefaultSetPaths();
+  for (const auto& [name, pad] : {std::pair{kCrashSet, kCrash}, std::pair{kSnareSet, kSnare}}) {
+    std::ofstream set(fDir / name);
+    set << "Padthump 2.0 drumset file\n" << paths[pad] << "\n";
+    for (int other = 1; other < kPadCount; ++other)
+      set << paths[other] << "\n";
+  }
+
+  for (const ArgumentCase& test : kArgumentCases) {
+    SCOPED_TRACE(test.name);
+    std::filesystem::remove(fDir / "program.log");
+    Launch(kAppDir + "/Padthump", test.arguments);
+    const XDisplay::WindowId window = WaitForShown("Padthump");
+    ASSERT_NE(window, 0u);
+    for (int alert = 0; alert < test.alerts; ++alert) {
+      const auto shown = fDisplay.WaitForShownWindow("Error", kSoundTimeout);
+      ASSERT_TRUE(shown.has_value()) << "alert " << alert + 1 << " of " << test.alerts;
+      ASSERT_TRUE(fDisplay.Focus(*shown));
+      ASSERT_TRUE(fDisplay.SendKeys({"key", Key(kReturnKeycode)}));
+      ASSERT_TRUE(PollUntil(kSoundTimeout, [&] { return !fDisplay.FindShownWindow("Error"); }))
+          << "the alert did not close";
+    }
+    ASSERT_TRUE(fDisplay.Focus(window));
+    if (test.padZeroSound >= 0) {
+      ExpectKeysPlayPad({"key", Key(kPadKeycodes[0])}, test.padZeroSound);
+    } else {
+      const size_t pressed = fHeard->Frames();
+      ASSERT_TRUE(fDisplay.SendKeys({"key", Key(kPadKeycodes[0])}));
+      ASSERT_TRUE(WaitForRecording(pressed + kQuietFrames));
+      ExpectSilenceSince(pressed);
+    }
+    EXPECT_FALSE(fDisplay.FindShownWindow("Error").has_value()) << "an alert too many";
+    CloseAndExpectExitZero(window);
+    // Nothing of the toolkit's or the sound libraries' either.
+    EXPECT_EQ(ProgramOutput(), test.output);
+  }
 }
 
 }  // namespace

@@ -155,6 +155,43 @@ std::optional<bool> XDisplay::NumLockOn()
   return on != False;
 }
 
+std::optional<std::pair<std::string, std::string>> XDisplay::WindowClass(WindowId window)
+{
+  XClassHint hint = {};
+  if (XGetClassHint(fImpl->display.get(), window, &hint) == 0)
+    return std::nullopt;
+  std::pair<std::string, std::string> names(hint.res_name != nullptr ? hint.res_name : "",
+                                            hint.res_class != nullptr ? hint.res_class : "");
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  return names;
+}
+
+std::optional<XDisplay::Icon> XDisplay::WindowIcon(WindowId window)
+{
+  Display* d = fImpl->display.get();
+  const Atom netWmIcon = XInternAtom(d, "_NET_WM_ICON", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, window, netWmIcon, 0, 1 << 20, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) != Success ||
+      data == nullptr)
+    return std::nullopt;
+  // Format 32 arrives as longs, whatever their size.
+  const auto* values = reinterpret_cast<const unsigned long*>(data);
+  std::optional<Icon> icon;
+  if (format == 32 && count >= 2 && values[0] * values[1] <= count - 2) {
+    icon = Icon{values[0], values[1], {}};
+    for (unsigned long i = 0; i < icon->width * icon->height; ++i)
+      icon->pixels.push_back(static_cast<uint32_t>(values[2 + i]));
+  }
+  XFree(data);
+  return icon;
+}
+
 bool XDisplay::Click(WindowId window, int x, int y)
 {
   return SendKeys({"mousemove", "--sync", "--window", std::to_string(window), std::to_string(x),

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A client connection to an X server through which the tests see and drive
@@ -31,6 +33,16 @@ public:
   // The close box: asks the window's client to close it (WM_DELETE_WINDOW).
   bool RequestClose(WindowId window);
   std::optional<bool> NumLockOn();
+  // The window's WM_CLASS: its instance name and its class name, by which
+  // docks find its desktop entry.
+  std::optional<std::pair<std::string, std::string>> WindowClass(WindowId window);
+  // The first picture of the window's _NET_WM_ICON, pixels as ARGB rows.
+  struct Icon {
+    unsigned long width = 0;
+    unsigned long height = 0;
+    std::vector<uint32_t> pixels;
+  };
+  std::optional<Icon> WindowIcon(WindowId window);
   // Clicks the first mouse button at x, y inside the window.
   bool Click(WindowId window, int x, int y);
 
