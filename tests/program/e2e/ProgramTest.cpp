@@ -760,4 +760,24 @@ TEST_F(ProgramFixture, CommandLineDrumsetFiles)
   }
 }
 
+// The toolkit's messages are dropped in normal use, but not the reason it
+// cannot start at all.
+TEST(ProgramStartTest, WithoutADisplayItEndsSayingWhy)
+{
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "runtime").c_str(), 0700), 0);
+  ChildProcess program;
+  ChildProcess::Options options;
+  options.argv = {kAppDir + "/Padthump"};
+  options.setEnv = {{"XDG_RUNTIME_DIR", dir / "runtime"}, {"HOME", dir.Path()},
+                    {"JACK_NO_START_SERVER", "1"}, {"JACK_DEFAULT_SERVER", UnusedServerName()}};
+  options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_LOGGING_RULES"};
+  options.outputPath = dir / "program.log";
+  ASSERT_TRUE(program.Start(options)) << program.Error();
+  ASSERT_TRUE(PollUntil(kExitTimeout, [&] { return !program.Running(); }))
+      << "still running without a display";
+  const std::string output = TempDir::Read(dir / "program.log");
+  EXPECT_NE(output.find("could not connect to display"), std::string::npos) << output;
+}
+
 }  // namespace
