@@ -1,31 +1,63 @@
 #include "AudioEngine.h"
 
+#include <OS.h>
+
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "Mixer.h"
-#include "RtAudioOutput.h"
-#include "Sound.h"
+#include "OfflineOutput.h"
+#include "SilentOutput.h"
 #include "SoundSource.h"
 #include "StreamReader.h"
 
 namespace {
 
-// Each sound keeps this much of its start in memory, about 170 ms at 48 kHz:
-// a trigger sounds from it at once, and the reader has that long to begin
-// streaming the rest.
-constexpr int64 kHeadFrames = 8192;
-// Each playback's ring holds twice as much, so that the reader, filling it
-// in large blocks on passes some 20 ms apart, stays far ahead.
-constexpr int64 kRingFrames = 16384;
+// Each sound keeps about 170 ms of its start in memory (8192 frames at
+// 48 kHz): a trigger sounds from it at once, and the reader has that long to
+// begin streaming the rest. Sized in time, so that a fast rate leaves the
+// reader as much room as a slow one.
+constexpr int64 kHeadFramesAt48k = 8192;
 // The mixer's rate when no output could be opened at first.
 constexpr uint32 kFallbackRate = 48000;
-// A lost output is tried again on a trigger, but not more often than this.
-constexpr auto kRevivalInterval = std::chrono::milliseconds(500);
+
+int64 HeadFrames(uint32 rate) {
+  return kHeadFramesAt48k * rate / 48000;
+}
+
+// Each playback's ring holds twice the head, so that the reader, filling it
+// in large blocks on passes some 20 ms apart, stays far ahead.
+int64 RingFrames(uint32 rate) {
+  return 2 * HeadFrames(rate);
+}
 
 }  // namespace
+
+struct AudioEngine::Mix {
+  std::unique_ptr<Mixer> mixer;
+  std::unique_ptr<StreamReader> reader;
+};
+
+// A counted use of the live mix: while one is held, the mix is not replaced.
+// Taking one is two atomic operations, safe on the audio thread.
+class AudioEngine::MixUse {
+public:
+  explicit MixUse(AudioEngine& engine) : fEngine(engine) {
+    fEngine.fMixUsers.fetch_add(1, std::memory_order_seq_cst);
+    fMix = fEngine.fLiveMix.load(std::memory_order_seq_cst);
+  }
+  ~MixUse() { fEngine.fMixUsers.fetch_sub(1, std::memory_order_seq_cst); }
+  MixUse(const MixUse&) = delete;
+  MixUse& operator=(const MixUse&) = delete;
+
+  Mix* Get() const { return fMix; }
+  Mixer* GetMixer() const { return fMix != nullptr ? fMix->mixer.get() : nullptr; }
+
+private:
+  AudioEngine& fEngine;
+  Mix* fMix = nullptr;
+};
 
 AudioEngine& AudioEngine::Get() {
   // Never destroyed: sounds and players the program keeps to the end would
@@ -34,7 +66,8 @@ AudioEngine& AudioEngine::Get() {
   return *engine;
 }
 
-AudioEngine::AudioEngine() {
+AudioEngine::AudioEngine()
+    : fPlayers(new PlayerSlot[Mixer::kMaxPlayers]), fDeferred(new Deferred[Mixer::kMaxPlayers]) {
   // A sound client must never start a server of its own: JACK's clients
   // would start jackd, and libpulse would spawn a PulseAudio daemon.
   setenv("JACK_NO_START_SERVER", "1", 1);
@@ -43,238 +76,393 @@ AudioEngine::AudioEngine() {
 
 AudioEngine::~AudioEngine() = default;
 
-void AudioEngine::AddSound(BSound* sound) {
-  const std::lock_guard<std::mutex> lock(fLock);
-  const std::lock_guard<std::mutex> soundsLock(fSoundsLock);
-  fSounds.insert(sound);
-  if (fMixer)
-    sound->Source()->PrepareHead(fMixer->Rate(), fMixer->Channels(), kHeadFrames,
-                                 sound->InMemory());
+std::unique_ptr<AudioEngine::Mix> AudioEngine::MakeMix(uint32 rate, uint32 channels) const {
+  auto mix = std::make_unique<Mix>();
+  mix->mixer = std::make_unique<Mixer>(rate, channels, RingFrames(rate), fPlayers.get());
+  mix->reader = std::make_unique<StreamReader>(*mix->mixer);
+  return mix;
 }
 
-void AudioEngine::RemoveSound(BSound* sound) {
-  const std::lock_guard<std::mutex> soundsLock(fSoundsLock);
-  fSounds.erase(sound);
+// Swaps the live mix for another (or none). The old one's voices end with it,
+// and the reader lets go of their sources.
+void AudioEngine::Install(std::unique_ptr<Mix> mix) {
+  const std::lock_guard<std::mutex> lock(fMixLock);
+  fLiveMix.store(nullptr, std::memory_order_seq_cst);
+  // Users hold the mix for microseconds and never block.
+  while (fMixUsers.load(std::memory_order_seq_cst) != 0)
+    std::this_thread::yield();
+  std::unique_ptr<Mix> old = std::move(fMix);
+  if (old) {
+    old->reader->StopThread();
+    EndOrphanedVoices(*old->mixer, -2);
+    old->reader->ReclaimAll();
+  }
+  fMix = std::move(mix);
+  if (fMix) {
+    if (fThreadedReader)
+      fMix->reader->StartThread();
+    fLiveMix.store(fMix.get(), std::memory_order_seq_cst);
+  }
+}
+
+void AudioEngine::SetHeadFormat(uint32 rate, uint32 channels) {
+  const std::lock_guard<std::mutex> lock(fSoundsLock);
+  fHeadRate = rate;
+  fHeadChannels = channels;
 }
 
 void AudioEngine::PrepareHeads() {
-  const std::lock_guard<std::mutex> soundsLock(fSoundsLock);
-  for (BSound* sound : fSounds) {
-    SoundSource* source = sound->Source();
-    if (!source->HasHeadFor(fMixer->Rate(), fMixer->Channels()))
-      source->PrepareHead(fMixer->Rate(), fMixer->Channels(), kHeadFrames, sound->InMemory());
-  }
-}
-
-void AudioEngine::OpenOutput() {
-  fOpened = true;
-  if (fMode == kSilent)
-    return;
-  uint32 rate = fOfflineRate;
-  uint32 channels = fOfflineChannels;
-  if (fMode == kDevice) {
-    // The mixer is not there yet, so the stream calls a hook that finds it.
-    const std::lock_guard<std::mutex> deviceLock(fDeviceLock);
-    fDevice = RtAudioOutput::Open(0, &RenderDevice, this);
-    if (fDevice) {
-      rate = fDevice->Rate();
-      channels = fDevice->Channels();
-      fPeriodFrames = fDevice->PeriodFrames();
-      fDeviceName = fDevice->Name();
-      fDeviceChannels = channels;
-    } else {
-      // Players are made all the same, for the rate a server would most
-      // likely have; triggers look for a server again now and then.
-      std::fprintf(stderr, "padthump: no audio output found; pads are silent\n");
-      rate = kFallbackRate;
-      channels = 2;
-      fDeviceName = "none";
-      fDeviceLost.store(true);
-    }
-  } else {
-    fDeviceName = "offline";
-  }
-  auto mixer = std::make_unique<Mixer>(rate, channels, kRingFrames);
-  fReader = std::make_unique<StreamReader>(*mixer);
-  fMixer = std::move(mixer);
-  fLiveMixer.store(fMixer.get(), std::memory_order_release);
-  PrepareHeads();
-  if (fThreadedReader)
-    fReader->StartThread([this] { WatchDevice(); });
-}
-
-void AudioEngine::CloseOutput() {
-  // The audio thread lets go of the mixer first, whatever state the stream
-  // is in; then the stream and the mixer can go.
-  fLiveMixer.store(nullptr, std::memory_order_seq_cst);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (fCallbacksRunning.load(std::memory_order_seq_cst) != 0 &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::yield();
+  std::vector<std::shared_ptr<SoundSource>> sources;
+  uint32 rate = 0;
+  uint32 channels = 0;
   {
-    const std::lock_guard<std::mutex> deviceLock(fDeviceLock);
-    RtAudioOutput::Retire(std::move(fDevice));
+    const std::lock_guard<std::mutex> lock(fSoundsLock);
+    rate = fHeadRate;
+    channels = fHeadChannels;
+    std::erase_if(fSounds, [](const std::weak_ptr<SoundSource>& s) { return s.expired(); });
+    for (const auto& weak : fSounds)
+      if (auto source = weak.lock())
+        sources.push_back(std::move(source));
   }
-  if (fReader) {
-    fReader->StopThread();
-    EndOrphanedVoices(-1);
-    fReader->ReclaimAll();
+  if (rate == 0)
+    return;
+  // Decoded with no lock held: a sound added or let go of meanwhile waits
+  // for nothing.
+  for (const auto& source : sources)
+    if (!source->HasHeadFor(rate, channels))
+      source->PrepareHead(rate, channels, HeadFrames(rate));
+  PlayDeferred();
+}
+
+play_id AudioEngine::Defer(int32 slot, const std::shared_ptr<SoundSource>& source,
+                           PlaybackKeeper keeper, float volume) {
+  Deferred& deferred = fDeferred[slot];
+  // Never waits: on the audio thread a busy slot drops the playback.
+  std::unique_lock<std::mutex> lock(deferred.lock, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    keeper.Release();
+    return B_BUSY;
   }
-  fReader.reset();
-  fMixer.reset();
-  fDeviceName.clear();
-  fPeriodFrames = 0;
-  fDeviceLost.store(false);
-  fLastRevival = {};
+  PlaybackKeeper replaced = deferred.keeper;
+  deferred.waiting = true;
+  deferred.source = source;
+  deferred.keeper = keeper;
+  deferred.volume = volume;
+  lock.unlock();
+  replaced.Release();
+  if (OutputOwner* owner = fOwnerView.load())
+    owner->WantHeads();
+  return fNextPlayId.fetch_add(1);
+}
+
+void AudioEngine::DropDeferred(int32 slot) {
+  Deferred& deferred = fDeferred[slot];
+  std::unique_lock<std::mutex> lock(deferred.lock);
+  if (!deferred.waiting)
+    return;
+  PlaybackKeeper keeper = deferred.keeper;
+  std::shared_ptr<SoundSource> source = std::move(deferred.source);
+  deferred.keeper = {};
+  deferred.waiting = false;
+  lock.unlock();
+  keeper.Release();
+}
+
+// Queues what was asked for before the output or the heads were ready; what
+// is still not ready waits for the next pass.
+void AudioEngine::PlayDeferred() {
+  for (int32 slot = 0; slot < Mixer::kMaxPlayers; slot++) {
+    Deferred& deferred = fDeferred[slot];
+    std::unique_lock<std::mutex> lock(deferred.lock);
+    if (!deferred.waiting)
+      continue;
+    {
+      MixUse use(*this);
+      Mixer* mixer = use.GetMixer();
+      const SoundHead* head = deferred.source->CurrentHead();
+      if (mixer == nullptr || head == nullptr || !head->Fits(mixer->Rate(), mixer->Channels()))
+        continue;
+    }
+    std::shared_ptr<SoundSource> source = std::move(deferred.source);
+    const PlaybackKeeper keeper = deferred.keeper;
+    const float volume = deferred.volume;
+    deferred.keeper = {};
+    deferred.waiting = false;
+    lock.unlock();
+    Play(slot, source, keeper, 0, volume);
+  }
+}
+
+void AudioEngine::AddSound(const std::shared_ptr<SoundSource>& source) {
+  uint32 rate = 0;
+  uint32 channels = 0;
+  {
+    const std::lock_guard<std::mutex> lock(fSoundsLock);
+    rate = fHeadRate;
+    channels = fHeadChannels;
+  }
+  // The device output's heads are converted on its owner's thread; the
+  // offline output's at once, so that tests see them ready.
+  OutputOwner* owner = fOwnerView.load();
+  if (rate != 0 && owner == nullptr)
+    source->PrepareHead(rate, channels, HeadFrames(rate));
+  bool stale = false;
+  {
+    const std::lock_guard<std::mutex> lock(fSoundsLock);
+    fSounds.push_back(source);
+    stale = !source->HasHeadFor(fHeadRate, fHeadChannels);
+  }
+  if (stale && owner != nullptr)
+    owner->WantHeads();
+}
+
+void AudioEngine::Open() {
+  fOpened = true;
+  switch (fMode) {
+    case kSilent:
+      fPulledOutput = std::make_unique<SilentOutput>();
+      return;
+    case kOffline: {
+      fPulledOutput = std::make_unique<OfflineOutput>(fOfflineRate, fOfflineChannels);
+      auto mix = MakeMix(fOfflineRate, fOfflineChannels);
+      // No real time passes offline: frames and times are tied at the start.
+      mix->mixer->Clock().Anchor(0, system_time());
+      Install(std::move(mix));
+      SetHeadFormat(fOfflineRate, fOfflineChannels);
+      PrepareHeads();
+      return;
+    }
+    case kDevice:
+      fOwner = std::make_unique<OutputOwner>(static_cast<OutputOwner::Client&>(*this));
+      fOwnerView.store(fOwner.get());
+      return;
+  }
+}
+
+void AudioEngine::Close() {
+  fOwnerView.store(nullptr);
+  // The owner never takes fLock, so it can be joined under it.
+  fOwner.reset();
+  Install(nullptr);
+  fPulledOutput.reset();
+  SetHeadFormat(0, 0);
   fOpened = false;
 }
 
+void AudioEngine::OutputOpened(const AudioOutput* output) {
+  const uint32 rate = output != nullptr ? output->Rate() : kFallbackRate;
+  const uint32 channels = output != nullptr ? output->Channels() : 2;
+  bool fits = false;
+  {
+    MixUse use(*this);
+    Mixer* mixer = use.GetMixer();
+    fits = mixer != nullptr && mixer->Rate() == rate && mixer->Channels() == channels;
+    // Keys pressed while nothing could sound would all burst out at once;
+    // only the last one, which asked for this output, is kept.
+    if (fits)
+      EndOrphanedVoices(*mixer, fLastRequester.load());
+  }
+  if (!fits)
+    Install(MakeMix(rate, channels));
+  SetHeadFormat(rate, channels);
+  PrepareHeads();
+}
+
+void AudioEngine::OutputLost() {
+  MixUse use(*this);
+  if (Mixer* mixer = use.GetMixer())
+    EndOrphanedVoices(*mixer, -1);
+}
+
+uint32 AudioEngine::PreferredRate() {
+  MixUse use(*this);
+  Mixer* mixer = use.GetMixer();
+  return mixer != nullptr ? mixer->Rate() : 0;
+}
+
 // With no audio thread running, voices it was sounding would never end by
-// themselves; they are ended here so the reader gives them back. Queued ones
-// go too, but for the trigger that looks for a new stream: the others were
-// pressed while nothing could sound, and would all burst out at once.
-void AudioEngine::EndOrphanedVoices(int32 keptPlayer) {
+// themselves; they are ended here so the reader gives them back. Queued
+// ones go too, but for keptPlayer's.
+void AudioEngine::EndOrphanedVoices(Mixer& mixer, int32 keptPlayer) {
   for (int32 i = 0; i < Mixer::kMaxVoices; i++) {
-    Voice& voice = fMixer->VoiceAt(i);
-    const int state = voice.state.load();
-    if (state == kVoicePlaying || state == kVoiceStopping ||
-        (state == kVoicePending && voice.player.load() != keptPlayer))
-      voice.state.store(kVoiceDone);
+    Voice& voice = mixer.VoiceAt(i);
+    int state = voice.state.load();
+    for (;;) {
+      const bool ends = state == kVoicePlaying || state == kVoiceStopping ||
+                        (state == kVoicePending && voice.player.load() != keptPlayer);
+      if (!ends || voice.state.compare_exchange_weak(state, kVoiceDone))
+        break;
+    }
   }
 }
 
-void AudioEngine::RenderDevice(void* cookie, float* out, int64 frames) {
-  // The audio thread. The stream starts before the mixer is made, so it
-  // gives silence until the mixer is published.
-  AudioEngine* engine = static_cast<AudioEngine*>(cookie);
-  engine->fCallbacksRunning.fetch_add(1, std::memory_order_seq_cst);
-  Mixer* mixer = engine->fLiveMixer.load(std::memory_order_seq_cst);
-  if (mixer != nullptr)
-    mixer->Render(out, frames);
-  else
-    std::fill(out, out + frames * engine->fDeviceChannels, 0.0f);
-  engine->fCallbacksRunning.fetch_sub(1, std::memory_order_seq_cst);
-}
-
-// Runs on the reader thread. RtAudio's PulseAudio stream spins on write
-// errors once its server is gone, so a failed stream is stopped from here.
-void AudioEngine::WatchDevice() {
-  std::unique_lock<std::mutex> deviceLock(fDeviceLock, std::try_to_lock);
-  if (!deviceLock.owns_lock() || !fDevice || !fDevice->Failed())
+void AudioEngine::RenderOutput(float* out, int64 frames, uint32 channels, const MidiEvents* midi) {
+  // This is real-time code: no locks, no allocation, no system calls.
+  MixUse use(*this);
+  Mixer* mixer = use.GetMixer();
+  if (mixer == nullptr || mixer->Channels() != channels) {
+    std::fill(out, out + frames * channels, 0.0f);
     return;
-  fLostUnderflows += fDevice->Underflows();
-  RtAudioOutput::Retire(std::move(fDevice));
-  fDeviceLost.store(true);
-  std::fprintf(stderr, "padthump: audio output lost\n");
-}
-
-void AudioEngine::ReviveDevice(int32 slot) {
-  const std::lock_guard<std::mutex> deviceLock(fDeviceLock);
-  if (fDevice && !fDevice->Failed())
-    return;
-  const auto now = std::chrono::steady_clock::now();
-  if (fLastRevival.time_since_epoch().count() != 0 && now - fLastRevival < kRevivalInterval)
-    return;
-  fLastRevival = now;
-  if (fDevice) {
-    fLostUnderflows += fDevice->Underflows();
-    RtAudioOutput::Retire(std::move(fDevice));
   }
-  EndOrphanedVoices(slot);
-  fDevice = RtAudioOutput::Open(fMixer->Rate(), &RenderDevice, this);
-  if (fDevice) {
-    fPeriodFrames = fDevice->PeriodFrames();
-    fDeviceName = fDevice->Name();
-    fDeviceLost.store(false);
+  const int64 first = mixer->Frame();
+  // system_time() reads the vDSO clock: no system call.
+  mixer->Clock().Follow(first, system_time());
+  const MidiTarget* target = fMidiTarget.load(std::memory_order_acquire);
+  if (midi != nullptr && target != nullptr && target->hook != nullptr) {
+    for (int32 i = 0; i < midi->Count(); i++) {
+      const uint8* data = nullptr;
+      size_t size = 0;
+      int64 offset = 0;
+      if (midi->Get(i, &data, &size, &offset))
+        target->hook(target->cookie, data, size, first + offset);
+    }
   }
+  mixer->Render(out, frames);
 }
 
 int32 AudioEngine::AddPlayer() {
   const std::lock_guard<std::mutex> lock(fLock);
   if (!fOpened)
-    OpenOutput();
-  fPlayerCount++;
-  if (!fMixer)
+    Open();
+  if (fMode == kSilent)
     return -1;
-  return fMixer->AcquirePlayer();
+  fPlayerCount++;
+  for (int32 i = 0; i < Mixer::kMaxPlayers; i++) {
+    bool expected = false;
+    if (fPlayers[i].inUse.compare_exchange_strong(expected, true)) {
+      fPlayers[i].running.store(false);
+      fPlayers[i].volume.store(1.0f);
+      return i;
+    }
+  }
+  fPlayerCount--;
+  return -1;
 }
 
 void AudioEngine::RemovePlayer(int32 slot) {
   const std::lock_guard<std::mutex> lock(fLock);
-  fPlayerCount--;
-  if (slot < 0 || !fMixer)
+  if (slot < 0)
     return;
-  fMixer->StopVoices(slot, true);
-  fMixer->ReleasePlayer(slot);
-  if (fReader)
-    fReader->Wake();
+  fPlayerCount--;
+  {
+    MixUse use(*this);
+    if (Mix* mix = use.Get()) {
+      mix->mixer->StopVoices(slot, true);
+      mix->reader->Wake();
+    }
+  }
+  DropDeferred(slot);
+  fPlayers[slot].running.store(false);
+  fPlayers[slot].inUse.store(false, std::memory_order_release);
 }
 
-play_id AudioEngine::Play(int32 slot, BSound* sound) {
-  Mixer* mixer = fMixer.get();
-  if (slot < 0 || mixer == nullptr)
+play_id AudioEngine::Play(int32 slot, const std::shared_ptr<SoundSource>& source,
+                          PlaybackKeeper keeper, bigtime_t atTime, float volume) {
+  if (slot < 0 || slot >= Mixer::kMaxPlayers) {
+    keeper.Release();
     return B_NO_INIT;
-  if (sound == nullptr || sound->InitCheck() != B_OK)
-    return B_BAD_VALUE;
-  SoundSource* source = sound->Source();
-  if (!source->HasHeadFor(mixer->Rate(), mixer->Channels())) {
-    const std::lock_guard<std::mutex> soundsLock(fSoundsLock);
-    source->PrepareHead(mixer->Rate(), mixer->Channels(), kHeadFrames, sound->InMemory());
   }
-  const int32 index = mixer->ReserveVoice();
-  if (index < 0)
+  MixUse use(*this);
+  Mix* mix = use.Get();
+  if (mix == nullptr)
+    return Defer(slot, source, keeper, volume);
+  Mixer& mixer = *mix->mixer;
+  const SoundHead* head = source->CurrentHead();
+  if (head == nullptr || !head->Fits(mixer.Rate(), mixer.Channels()))
+    return Defer(slot, source, keeper, volume);
+  const int32 index = mixer.ReserveVoice();
+  if (index < 0) {
+    keeper.Release();
     return B_BUSY;
-  Voice& voice = mixer->VoiceAt(index);
-  voice.sound = sound->AcquireRef();
-  voice.head = source->Head();
-  voice.headFrames = source->HeadFrames();
-  voice.streamed = !source->HeadIsWhole();
-  voice.length.store(source->HeadIsWhole() ? source->HeadFrames() : -1,
-                     std::memory_order_relaxed);
+  }
+  Voice& voice = mixer.VoiceAt(index);
+  voice.source = source;
+  voice.keeper = keeper;
+  voice.head = head->samples.data();
+  voice.headFrames = head->frames;
+  voice.streamed = !head->whole;
+  voice.startFrame = atTime > 0 ? mixer.Clock().FrameOf(atTime) : 0;
+  voice.gain = volume;
+  voice.length.store(head->whole ? head->frames : -1, std::memory_order_relaxed);
   voice.position.store(0, std::memory_order_relaxed);
-  voice.written.store(0, std::memory_order_relaxed);
+  voice.fifo.Reset();
   voice.player.store(slot, std::memory_order_relaxed);
-  mixer->Publish(index);
-  fReader->Wake();
+  mixer.Publish(index);
+  mix->reader->Wake();
   return fNextPlayId.fetch_add(1);
 }
 
 void AudioEngine::Stop(int32 slot, bool block, bool flush) {
-  Mixer* mixer = fMixer.get();
-  if (slot < 0 || mixer == nullptr)
+  if (slot < 0)
     return;
-  mixer->Player(slot).running.store(false, std::memory_order_release);
-  mixer->StopVoices(slot, flush);
-  if (block)
-    mixer->WaitForRenderInProgress();
+  fPlayers[slot].running.store(false, std::memory_order_release);
+  if (flush)
+    DropDeferred(slot);
+  MixUse use(*this);
+  if (Mixer* mixer = use.GetMixer()) {
+    mixer->StopVoices(slot, flush);
+    if (block)
+      mixer->WaitForRenderInProgress();
+  }
 }
 
 status_t AudioEngine::Start(int32 slot) {
-  Mixer* mixer = fMixer.get();
-  if (slot < 0 || mixer == nullptr)
+  if (slot < 0)
     return B_NO_INIT;
-  mixer->Player(slot).running.store(true, std::memory_order_release);
-  if (fMode == kDevice && fDeviceLost.load())
-    ReviveDevice(slot);
+  fPlayers[slot].running.store(true, std::memory_order_release);
+  OutputOwner* owner = fOwnerView.load();
+  if (owner != nullptr && !owner->Ready()) {
+    fLastRequester.store(slot);
+    owner->Request();
+  }
   return B_OK;
 }
 
 bool AudioEngine::Running(int32 slot) {
-  Mixer* mixer = fMixer.get();
-  return slot >= 0 && mixer != nullptr && mixer->Player(slot).running.load();
+  return slot >= 0 && fPlayers[slot].running.load();
 }
 
 void AudioEngine::SetVolume(int32 slot, float volume) {
-  Mixer* mixer = fMixer.get();
-  if (slot >= 0 && mixer != nullptr)
-    mixer->Player(slot).volume.store(volume);
+  if (slot >= 0)
+    fPlayers[slot].volume.store(volume);
 }
 
 float AudioEngine::Volume(int32 slot) {
-  Mixer* mixer = fMixer.get();
-  if (slot < 0 || mixer == nullptr)
-    return 1.0f;
-  return mixer->Player(slot).volume.load();
+  return slot >= 0 ? fPlayers[slot].volume.load() : 1.0f;
+}
+
+void AudioEngine::SetMidiHook(MediaMidi::EventHook hook, void* cookie) {
+  const std::lock_guard<std::mutex> lock(fLock);
+  // Targets are kept, never freed: the audio thread may still be reading
+  // the one replaced. A program sets one or two.
+  auto target = std::make_unique<MidiTarget>();
+  target->hook = hook;
+  target->cookie = cookie;
+  fMidiTarget.store(target.get(), std::memory_order_release);
+  fMidiTargets.push_back(std::move(target));
+  if (hook == nullptr)
+    return;
+  if (!fOpened && fMode == kDevice)
+    Open();
+  if (OutputOwner* owner = fOwnerView.load())
+    owner->WantMidiInput();
+}
+
+bool AudioEngine::MidiPortOpen() {
+  OutputOwner* owner = fOwnerView.load();
+  return owner != nullptr && owner->MidiInputOpen();
+}
+
+bigtime_t AudioEngine::TimeOfFrame(int64 frame) {
+  MixUse use(*this);
+  Mixer* mixer = use.GetMixer();
+  return mixer != nullptr ? mixer->Clock().TimeOf(frame) : 0;
+}
+
+int64 AudioEngine::FrameOfTime(bigtime_t time) {
+  MixUse use(*this);
+  Mixer* mixer = use.GetMixer();
+  return mixer != nullptr ? mixer->Clock().FrameOf(time) : 0;
 }
 
 status_t AudioEngine::Choose(Mode mode, uint32 rate, uint32 channels, bool threadedReader) {
@@ -284,7 +472,7 @@ status_t AudioEngine::Choose(Mode mode, uint32 rate, uint32 channels, bool threa
   if (mode == kOffline && (rate == 0 || channels == 0))
     return B_BAD_VALUE;
   if (fOpened)
-    CloseOutput();
+    Close();
   fMode = mode;
   fOfflineRate = rate;
   fOfflineChannels = channels;
@@ -293,39 +481,50 @@ status_t AudioEngine::Choose(Mode mode, uint32 rate, uint32 channels, bool threa
 }
 
 status_t AudioEngine::Render(float* out, int64 frames) {
-  if (fMode != kOffline || !fMixer)
+  MixUse use(*this);
+  Mixer* mixer = use.GetMixer();
+  if (mixer == nullptr || fOwnerView.load() != nullptr)
     return B_NO_INIT;
-  fMixer->Render(out, frames);
+  mixer->Render(out, frames);
   return B_OK;
 }
 
 void AudioEngine::PumpReader() {
-  if (fReader && !fReader->Threaded())
-    fReader->Pump();
+  MixUse use(*this);
+  if (Mix* mix = use.Get())
+    if (!mix->reader->Threaded())
+      mix->reader->Pump();
 }
 
 MediaTesting::Counters AudioEngine::GetCounters() {
   MediaTesting::Counters counters;
-  if (Mixer* mixer = fMixer.get()) {
-    counters.underruns = mixer->Underruns();
-    counters.activePlaybacks = mixer->ActiveVoices();
-    counters.renderedFrames = mixer->RenderedFrames();
-    counters.stopWaitsCut = mixer->StopWaitsCut();
+  {
+    MixUse use(*this);
+    if (Mixer* mixer = use.GetMixer()) {
+      counters.underruns = mixer->Underruns();
+      counters.activePlaybacks = mixer->ActiveVoices();
+      counters.renderedFrames = mixer->RenderedFrames();
+      counters.stopWaitsCut = mixer->StopWaitsCut();
+    }
   }
-  const std::lock_guard<std::mutex> deviceLock(fDeviceLock);
-  counters.deviceUnderflows = fLostUnderflows + (fDevice ? fDevice->Underflows() : 0);
+  if (OutputOwner* owner = fOwnerView.load())
+    counters.deviceUnderflows = owner->Underflows();
   return counters;
 }
 
 media_raw_audio_format AudioEngine::OutputFormat() {
-  const std::lock_guard<std::mutex> lock(fLock);
   media_raw_audio_format format = {};
-  if (fMixer) {
-    format.frame_rate = static_cast<float>(fMixer->Rate());
-    format.channel_count = fMixer->Channels();
+  const uint32 period = [this] {
+    OutputOwner* owner = fOwnerView.load();
+    return owner != nullptr ? owner->PeriodFrames() : 0;
+  }();
+  MixUse use(*this);
+  if (Mixer* mixer = use.GetMixer()) {
+    format.frame_rate = static_cast<float>(mixer->Rate());
+    format.channel_count = mixer->Channels();
     format.format = B_AUDIO_FLOAT;
     format.byte_order = B_MEDIA_HOST_ENDIAN;
-    format.buffer_size = fPeriodFrames * fMixer->Channels() * sizeof(float);
+    format.buffer_size = period * mixer->Channels() * sizeof(float);
   }
   return format;
 }
@@ -334,14 +533,19 @@ std::string AudioEngine::OutputName() {
   const std::lock_guard<std::mutex> lock(fLock);
   if (!fOpened)
     return "";
-  const std::lock_guard<std::mutex> deviceLock(fDeviceLock);
-  return fMixer && !fDeviceLost.load() ? fDeviceName : "none";
+  if (fOwner)
+    return fOwner->Name();
+  return fPulledOutput ? fPulledOutput->Name() : "";
 }
 
 int64 AudioEngine::ReaderCpuNanoseconds() {
-  return fReader ? fReader->CpuTimeNanoseconds() : 0;
+  MixUse use(*this);
+  Mix* mix = use.Get();
+  return mix != nullptr ? mix->reader->CpuTimeNanoseconds() : 0;
 }
 
 int64 AudioEngine::LastStartNanoseconds() {
-  return fMixer ? fMixer->LastStartNanoseconds() : 0;
+  MixUse use(*this);
+  Mixer* mixer = use.GetMixer();
+  return mixer != nullptr ? mixer->LastStartNanoseconds() : 0;
 }

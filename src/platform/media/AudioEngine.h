@@ -1,25 +1,33 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
+#include <vector>
 
+#include "AudioOutput.h"
 #include "MediaDefs.h"
 #include "MediaTesting.h"
+#include "MidiInputHook.h"
+#include "OutputOwner.h"
+#include "Voice.h"
 
-class BSound;
 class Mixer;
-class RtAudioOutput;
+class SoundSource;
 class StreamReader;
 
-// The media layer's one output stream, its mixer and its reader thread,
-// shared by every sound and player of the process. Sounds and players call in
-// from the control side (the program's window thread); the audio thread only
-// ever runs the mixer's render.
-class AudioEngine {
+// The media layer's one mix, shared by every sound and player of the
+// process: the players, the registry of sounds whose heads follow the
+// output's format, and the mixer with its reader. The device output lives on
+// its owner's thread (OutputOwner); the offline and silent outputs, which
+// talk to no server, are set up on the caller's.
+//
+// Threads: sounds and players call in from the control side (the window
+// thread); Play() also from the audio thread. The mixer is reached through
+// a counted use (MixUse), so that the owner can rebuild it for a new rate
+// while nobody but the rebuild itself waits.
+class AudioEngine : private OutputOwner::Client, private OutputRenderer {
 public:
   enum Mode { kDevice, kOffline, kSilent };
 
@@ -27,19 +35,37 @@ public:
   AudioEngine(const AudioEngine&) = delete;
   AudioEngine& operator=(const AudioEngine&) = delete;
 
-  void AddSound(BSound* sound);
-  void RemoveSound(BSound* sound);
+  // Converts the source's head when the output's format is known (in the
+  // background for the device output), then keeps the source in the
+  // registry until it is gone.
+  void AddSound(const std::shared_ptr<SoundSource>& source);
 
-  // Gives a player slot, opening the output with the first player; -1 when
-  // there is no output.
+  // Gives a player slot, setting the output up with the first player; -1
+  // when the process has no output at all.
   int32 AddPlayer();
   void RemovePlayer(int32 slot);
-  play_id Play(int32 slot, BSound* sound);
+  // Queues a playback starting at the output frame atTime falls on (at once
+  // for 0 or a time already past), at volume times the player's. Takes over
+  // keeper: it is released when the playback is over, or at once when it
+  // cannot be queued. Locks nothing and allocates nothing, so it may run on
+  // the audio thread. Before the output and the sound's head are ready, the
+  // player's latest such playback is kept and queued as soon as they are
+  // (from the audio thread, it is dropped when the slot is busy).
+  play_id Play(int32 slot, const std::shared_ptr<SoundSource>& source, PlaybackKeeper keeper,
+               bigtime_t atTime, float volume);
   void Stop(int32 slot, bool block, bool flush);
+  // Never waits on a server: without an output ready, asks the owner for
+  // one and returns.
   status_t Start(int32 slot);
   bool Running(int32 slot);
   void SetVolume(int32 slot, float volume);
   float Volume(int32 slot);
+
+  // See MidiInputHook.h.
+  void SetMidiHook(MediaMidi::EventHook hook, void* cookie);
+  bool MidiPortOpen();
+  bigtime_t TimeOfFrame(int64 frame);
+  int64 FrameOfTime(bigtime_t time);
 
   // For tests and benchmarks only; see MediaTesting.h.
   status_t Choose(Mode mode, uint32 rate, uint32 channels, bool threadedReader);
@@ -52,41 +78,73 @@ public:
   int64 LastStartNanoseconds();
 
 private:
+  struct Mix;
+  class MixUse;
+  // A player's playback asked for before it could be queued.
+  struct Deferred {
+    std::mutex lock;
+    bool waiting = false;
+    std::shared_ptr<SoundSource> source;
+    PlaybackKeeper keeper;
+    float volume = 1.0f;
+  };
+  struct MidiTarget {
+    MediaMidi::EventHook hook = nullptr;
+    void* cookie = nullptr;
+  };
+
   AudioEngine();
-  ~AudioEngine();
+  ~AudioEngine() override;
 
-  void OpenOutput();
-  void CloseOutput();
-  void PrepareHeads();
-  void EndOrphanedVoices(int32 keptPlayer);
-  void WatchDevice();
-  void ReviveDevice(int32 slot);
-  static void RenderDevice(void* cookie, float* out, int64 frames);
+  // OutputOwner::Client, on the owner thread.
+  void OutputOpened(const AudioOutput* output) override;
+  void OutputLost() override;
+  void PrepareHeads() override;
+  OutputRenderer& Renderer() override { return *this; }
+  uint32 PreferredRate() override;
+  // OutputRenderer, on an output's audio thread.
+  void RenderOutput(float* out, int64 frames, uint32 channels, const MidiEvents* midi) override;
 
-  // Order of taking: fLock, then fDeviceLock, then fSoundsLock.
+  void Open();
+  void Close();
+  std::unique_ptr<Mix> MakeMix(uint32 rate, uint32 channels) const;
+  void Install(std::unique_ptr<Mix> mix);
+  void SetHeadFormat(uint32 rate, uint32 channels);
+  void EndOrphanedVoices(Mixer& mixer, int32 keptPlayer);
+  play_id Defer(int32 slot, const std::shared_ptr<SoundSource>& source, PlaybackKeeper keeper,
+                float volume);
+  void DropDeferred(int32 slot);
+  void PlayDeferred();
+
+  // Mode, player count and the output's set-up; never held across a server
+  // call. Taken before fMixLock.
   std::mutex fLock;
-  std::mutex fDeviceLock;
-  std::mutex fSoundsLock;
-
-  std::set<BSound*> fSounds;
   Mode fMode = kDevice;
   uint32 fOfflineRate = 48000;
   uint32 fOfflineChannels = 2;
   bool fThreadedReader = true;
-
   bool fOpened = false;
   int32 fPlayerCount = 0;
-  std::unique_ptr<Mixer> fMixer;
-  // What the device's audio thread renders with.
-  std::atomic<Mixer*> fLiveMixer{nullptr};
-  std::atomic<uint32> fDeviceChannels{2};
-  std::atomic<int32> fCallbacksRunning{0};
-  std::unique_ptr<StreamReader> fReader;
-  std::unique_ptr<RtAudioOutput> fDevice;
-  std::string fDeviceName;
-  uint32 fPeriodFrames = 0;
-  uint64 fLostUnderflows = 0;
-  std::chrono::steady_clock::time_point fLastRevival;
-  std::atomic<bool> fDeviceLost{false};
+  std::unique_ptr<AudioOutput> fPulledOutput;
+  std::unique_ptr<OutputOwner> fOwner;
+  std::atomic<OutputOwner*> fOwnerView{nullptr};
+
+  std::unique_ptr<PlayerSlot[]> fPlayers;
+  std::unique_ptr<Deferred[]> fDeferred;
+
+  // Replacing the mix.
+  std::mutex fMixLock;
+  std::unique_ptr<Mix> fMix;
+  std::atomic<Mix*> fLiveMix{nullptr};
+  std::atomic<int32> fMixUsers{0};
+
+  std::mutex fSoundsLock;
+  std::vector<std::weak_ptr<SoundSource>> fSounds;
+  uint32 fHeadRate = 0;
+  uint32 fHeadChannels = 0;
+
+  std::atomic<const MidiTarget*> fMidiTarget{nullptr};
+  std::vector<std::unique_ptr<MidiTarget>> fMidiTargets;
+  std::atomic<int32> fLastRequester{-1};
   std::atomic<int32> fNextPlayId{1};
 };

@@ -12,15 +12,17 @@ constexpr double kFadeSeconds = 0.0015;
 
 }  // namespace
 
-Mixer::Mixer(uint32 rate, uint32 channels, int64 ringFrames)
+Mixer::Mixer(uint32 rate, uint32 channels, int64 ringFrames, PlayerSlot* players)
     : fRate(rate),
       fChannels(channels),
       fFadeFrames(std::max(1, static_cast<int32>(rate * kFadeSeconds))),
-      fVoices(new Voice[kMaxVoices]),
-      fPlayers(new PlayerSlot[kMaxPlayers]) {
+      fVoices(new std::unique_ptr<Voice>[kMaxVoices]),
+      fPlayers(players),
+      fLimiter(rate, channels),
+      fClock(rate) {
   for (int32 i = 0; i < kMaxVoices; i++) {
-    fVoices[i].ringFrames = ringFrames;
-    fVoices[i].ring.reset(new float[static_cast<size_t>(ringFrames * channels)]());
+    fVoices[i] = std::make_unique<Voice>(ringFrames);
+    fVoices[i]->ring.reset(new float[static_cast<size_t>(ringFrames * channels)]());
   }
 }
 
@@ -28,12 +30,18 @@ void Mixer::Render(float* out, int64 frames) {
   // This is real-time code: no locks, no allocation, no system calls.
   fRenderSequence.fetch_add(1, std::memory_order_seq_cst);
   std::fill(out, out + frames * fChannels, 0.0f);
+  const int64 first = fFrame.load(std::memory_order_relaxed);
   bool started = false;
   for (int32 i = 0; i < kMaxVoices; i++) {
-    Voice& voice = fVoices[i];
+    Voice& voice = *fVoices[i];
     int state = voice.state.load(std::memory_order_acquire);
+    int64 offset = 0;
     if (state == kVoicePending) {
       if (!fPlayers[voice.player.load(std::memory_order_relaxed)].running.load(std::memory_order_acquire))
+        continue;
+      // A start frame already past starts at once.
+      offset = std::max<int64>(0, voice.startFrame - first);
+      if (offset >= frames)
         continue;
       if (!voice.state.compare_exchange_strong(state, kVoicePlaying, std::memory_order_acq_rel))
         continue;
@@ -41,12 +49,14 @@ void Mixer::Render(float* out, int64 frames) {
       started = true;
     }
     if (state == kVoicePlaying || state == kVoiceStopping)
-      RenderVoice(voice, out, frames);
+      RenderVoice(voice, out + offset * fChannels, frames - offset);
   }
-  // A hard limit keeps a loud sum of pads from wrapping in integer outputs.
+  // The limiter keeps a loud sum of pads from squaring off; the clamp only
+  // keeps what it lets through from wrapping in integer outputs.
+  fLimiter.Process(out, frames);
   for (int64 s = 0; s < frames * fChannels; s++)
     out[s] = std::clamp(out[s], -1.0f, 1.0f);
-  fRendered.fetch_add(static_cast<uint64>(frames), std::memory_order_relaxed);
+  fFrame.store(first + frames, std::memory_order_release);
   fRenderSequence.fetch_add(1, std::memory_order_seq_cst);
   if (started) {
     // steady_clock reads the vDSO clock: no system call.
@@ -59,9 +69,11 @@ void Mixer::Render(float* out, int64 frames) {
 void Mixer::RenderVoice(Voice& voice, float* out, int64 frames) {
   if (voice.state.load(std::memory_order_acquire) == kVoiceStopping && voice.fadeLeft < 0)
     voice.fadeLeft = fFadeFrames;
-  const float volume = fPlayers[voice.player.load(std::memory_order_relaxed)].volume.load(std::memory_order_relaxed);
+  const float volume =
+      fPlayers[voice.player.load(std::memory_order_relaxed)].volume.load(std::memory_order_relaxed) *
+      voice.gain;
   const int64 length = voice.length.load(std::memory_order_acquire);
-  const int64 written = voice.written.load(std::memory_order_acquire);
+  const int64 written = voice.fifo.Written();
   int64 position = voice.position.load(std::memory_order_relaxed);
   bool finished = false;
   for (int64 f = 0; f < frames; f++) {
@@ -81,7 +93,7 @@ void Mixer::RenderVoice(Voice& voice, float* out, int64 frames) {
         finished = voice.fadeLeft >= 0;
         break;
       }
-      source = voice.ring.get() + (index % voice.ringFrames) * fChannels;
+      source = voice.ring.get() + voice.fifo.SlotOf(index) * fChannels;
     }
     float gain = volume;
     if (voice.fadeLeft > 0) {
@@ -100,27 +112,10 @@ void Mixer::RenderVoice(Voice& voice, float* out, int64 frames) {
   }
 }
 
-int32 Mixer::AcquirePlayer() {
-  for (int32 i = 0; i < kMaxPlayers; i++) {
-    bool expected = false;
-    if (fPlayers[i].inUse.compare_exchange_strong(expected, true)) {
-      fPlayers[i].running.store(false);
-      fPlayers[i].volume.store(1.0f);
-      return i;
-    }
-  }
-  return -1;
-}
-
-void Mixer::ReleasePlayer(int32 player) {
-  fPlayers[player].running.store(false);
-  fPlayers[player].inUse.store(false, std::memory_order_release);
-}
-
 int32 Mixer::ReserveVoice() {
   for (int32 i = 0; i < kMaxVoices; i++) {
     int expected = kVoiceFree;
-    if (fVoices[i].state.compare_exchange_strong(expected, kVoiceReserved,
+    if (fVoices[i]->state.compare_exchange_strong(expected, kVoiceReserved,
                                                  std::memory_order_acquire))
       return i;
   }
@@ -128,12 +123,12 @@ int32 Mixer::ReserveVoice() {
 }
 
 void Mixer::Publish(int32 index) {
-  fVoices[index].state.store(kVoicePending, std::memory_order_release);
+  fVoices[index]->state.store(kVoicePending, std::memory_order_release);
 }
 
 void Mixer::StopVoices(int32 player, bool cancelPending) {
   for (int32 i = 0; i < kMaxVoices; i++) {
-    Voice& voice = fVoices[i];
+    Voice& voice = *fVoices[i];
     int state = voice.state.load(std::memory_order_acquire);
     if (state < kVoicePending || state > kVoicePlaying ||
         voice.player.load(std::memory_order_relaxed) != player)
@@ -175,7 +170,7 @@ void Mixer::WaitForRenderInProgress() {
 int32 Mixer::ActiveVoices() const {
   int32 count = 0;
   for (int32 i = 0; i < kMaxVoices; i++) {
-    const int state = fVoices[i].state.load(std::memory_order_acquire);
+    const int state = fVoices[i]->state.load(std::memory_order_acquire);
     if (state >= kVoicePending && state <= kVoiceStopping)
       count++;
   }

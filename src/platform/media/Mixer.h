@@ -3,17 +3,20 @@
 #include <atomic>
 #include <memory>
 
+#include "FrameClock.h"
+#include "Limiter.h"
 #include "Voice.h"
 
-// The voices and players of the one output stream, and the render that mixes
-// them. Render() runs on the audio thread; every other call is made on the
-// control side or by the reader thread, as noted.
+// The voices of the one output stream at one rate, and the render that mixes
+// them with the players' volumes. Render() runs on the audio thread; every
+// other call is made on the control side or by the reader thread, as noted.
+// The players belong to the engine and outlive the mixer.
 class Mixer {
 public:
   static constexpr int32 kMaxVoices = 32;
   static constexpr int32 kMaxPlayers = 64;
 
-  Mixer(uint32 rate, uint32 channels, int64 ringFrames);
+  Mixer(uint32 rate, uint32 channels, int64 ringFrames, PlayerSlot* players);
   Mixer(const Mixer&) = delete;
   Mixer& operator=(const Mixer&) = delete;
 
@@ -23,14 +26,15 @@ public:
   // Real-time: fills frames interleaved output frames. Never locks or
   // allocates.
   void Render(float* out, int64 frames);
+  // The output frame the next render starts at.
+  int64 Frame() const { return fFrame.load(std::memory_order_acquire); }
+  FrameClock& Clock() { return fClock; }
+  const FrameClock& Clock() const { return fClock; }
 
   // Control side.
-  int32 AcquirePlayer();
-  void ReleasePlayer(int32 player);
-  PlayerSlot& Player(int32 player) { return fPlayers[player]; }
   // Gives a reserved voice slot, or -1 when all are busy.
   int32 ReserveVoice();
-  Voice& VoiceAt(int32 index) { return fVoices[index]; }
+  Voice& VoiceAt(int32 index) { return *fVoices[index]; }
   void Publish(int32 index);
   // Cancels what has not sounded yet and fades what is sounding.
   void StopVoices(int32 player, bool cancelPending);
@@ -43,7 +47,7 @@ public:
   int32 ActiveVoices() const;
 
   uint64 Underruns() const { return fUnderruns.load(std::memory_order_relaxed); }
-  uint64 RenderedFrames() const { return fRendered.load(std::memory_order_relaxed); }
+  uint64 RenderedFrames() const { return static_cast<uint64>(Frame()); }
   // Monotonic time at which the last period that started a voice was mixed.
   int64 LastStartNanoseconds() const { return fLastStart.load(std::memory_order_relaxed); }
 
@@ -53,10 +57,12 @@ private:
   const uint32 fRate;
   const uint32 fChannels;
   const int32 fFadeFrames;
-  std::unique_ptr<Voice[]> fVoices;
-  std::unique_ptr<PlayerSlot[]> fPlayers;
+  std::unique_ptr<std::unique_ptr<Voice>[]> fVoices;
+  PlayerSlot* const fPlayers;
+  Limiter fLimiter;
+  FrameClock fClock;
   std::atomic<uint64> fUnderruns{0};
-  std::atomic<uint64> fRendered{0};
+  std::atomic<int64> fFrame{0};
   std::atomic<int64> fLastStart{0};
   // Odd while a render runs.
   std::atomic<uint64> fRenderSequence{0};

@@ -1,15 +1,12 @@
 #include "RtAudioOutput.h"
 
 #include <alsa/asoundlib.h>
-#include <jack/jack.h>
 #include <pulse/context.h>
 #include <pulse/mainloop.h>
 #include <rtaudio/RtAudio.h>
 
 #include <atomic>
 #include <chrono>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -17,8 +14,6 @@ constexpr uint32 kChannels = 2;
 constexpr uint32 kDefaultRate = 48000;
 constexpr unsigned int kPeriodFrames = 256;
 constexpr auto kPulseProbeTimeout = std::chrono::milliseconds(1500);
-// Longer than the longest period a JACK server runs with.
-constexpr auto kCallbackWait = std::chrono::milliseconds(250);
 
 // RtAudio's error callback carries no user data, and there is only one
 // stream, so the flag is global.
@@ -36,24 +31,7 @@ void OnStreamError(RtAudioError::Type type, const std::string& text) {
   gStreamError.store(true);
 }
 
-void Silent(const char*) {}
-
 void SilentAlsa(const char*, int, const char*, int, const char*, ...) {}
-
-// Asks for a running JACK server without starting one and without libjack's
-// complaints on standard error; gives its rate, or 0.
-uint32 JackServerRate() {
-  jack_set_error_function(Silent);
-  jack_set_info_function(Silent);
-  jack_status_t status;
-  jack_client_t* client =
-      jack_client_open("padthump-probe", static_cast<jack_options_t>(JackNoStartServer), &status);
-  if (client == nullptr)
-    return 0;
-  const uint32 rate = jack_get_sample_rate(client);
-  jack_client_close(client);
-  return rate;
-}
 
 // RtAudio's PulseAudio client would let libpulse spawn a server; a probe that
 // forbids spawning decides first whether one is there.
@@ -90,21 +68,18 @@ bool PulseServerAnswers() {
 
 struct RtAudioOutput::Impl {
   std::unique_ptr<RtAudio> audio;
-  RenderHook hook = nullptr;
-  void* cookie = nullptr;
+  OutputRenderer* renderer = nullptr;
   uint32 rate = 0;
   uint32 period = 0;
   std::string name;
   std::atomic<uint64> underflows{0};
-  std::atomic<uint64> callbacks{0};
 
   static int Callback(void* output, void*, unsigned int frames, double,
                       RtAudioStreamStatus status, void* data) {
     Impl* self = static_cast<Impl*>(data);
     if (status & RTAUDIO_OUTPUT_UNDERFLOW)
       self->underflows.fetch_add(1, std::memory_order_relaxed);
-    self->callbacks.fetch_add(1, std::memory_order_relaxed);
-    self->hook(self->cookie, static_cast<float*>(output), frames);
+    self->renderer->RenderOutput(static_cast<float*>(output), frames, kChannels, nullptr);
     return 0;
   }
 
@@ -143,8 +118,7 @@ RtAudioOutput::RtAudioOutput(std::unique_ptr<Impl> impl) : fImpl(std::move(impl)
 RtAudioOutput::~RtAudioOutput() {
   try {
     // Aborted, not stopped: stopping waits for a callback to drain the
-    // stream, and a stream whose server has just gone never calls back. The
-    // engine has let go of its mixer by now, so nothing is left to drain.
+    // stream, and a stream whose server has just gone never calls back.
     if (fImpl->audio->isStreamRunning())
       fImpl->audio->abortStream();
     if (fImpl->audio->isStreamOpen())
@@ -154,52 +128,21 @@ RtAudioOutput::~RtAudioOutput() {
   }
 }
 
-std::unique_ptr<RtAudioOutput> RtAudioOutput::Open(uint32 rate, RenderHook hook, void* cookie) {
+std::unique_ptr<RtAudioOutput> RtAudioOutput::Open(uint32 rate, OutputRenderer* renderer) {
   // Probing ALSA on a machine without sound cards fills standard error.
   snd_lib_error_set_handler(SilentAlsa);
   auto impl = std::make_unique<Impl>();
-  impl->hook = hook;
-  impl->cookie = cookie;
-  const uint32 jackRate = JackServerRate();
-  const bool opened =
-      (jackRate != 0 && (rate == 0 || rate == jackRate) &&
-       impl->TryOpen(RtAudio::UNIX_JACK, jackRate, 0, "jack")) ||
-      (PulseServerAnswers() &&
-       impl->TryOpen(RtAudio::LINUX_PULSE, rate != 0 ? rate : kDefaultRate, 2, "pulse")) ||
-      impl->TryOpen(RtAudio::LINUX_ALSA, rate != 0 ? rate : kDefaultRate, 2, "alsa");
+  impl->renderer = renderer;
+  const uint32 wanted = rate != 0 ? rate : kDefaultRate;
+  const bool opened = (PulseServerAnswers() && impl->TryOpen(RtAudio::LINUX_PULSE, wanted, 2, "pulse")) ||
+                      impl->TryOpen(RtAudio::LINUX_ALSA, wanted, 2, "alsa");
   if (!opened)
     return nullptr;
   return std::unique_ptr<RtAudioOutput>(new RtAudioOutput(std::move(impl)));
 }
 
-void RtAudioOutput::Retire(std::unique_ptr<RtAudioOutput> output) {
-  if (!output)
-    return;
-  if (output->Name() != "jack" || output->CallsBack()) {
-    output.reset();
-    return;
-  }
-  // The server is gone or has dropped the client, and its closing thread may
-  // be at work: it is given time to finish before the object is let go of.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (output->fImpl->audio->isStreamOpen() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  // Kept on purpose, a few hundred bytes per lost JACK server.
-  static auto* retired = new std::vector<std::unique_ptr<RtAudioOutput>>();
-  retired->push_back(std::move(output));
-}
-
-bool RtAudioOutput::CallsBack() const {
-  if (!fImpl->audio->isStreamRunning())
-    return false;
-  const uint64 before = fImpl->callbacks.load(std::memory_order_relaxed);
-  const auto deadline = std::chrono::steady_clock::now() + kCallbackWait;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (fImpl->callbacks.load(std::memory_order_relaxed) != before)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
+const char* RtAudioOutput::Name() const {
+  return fImpl->name.c_str();
 }
 
 uint32 RtAudioOutput::Rate() const {
@@ -212,10 +155,6 @@ uint32 RtAudioOutput::Channels() const {
 
 uint32 RtAudioOutput::PeriodFrames() const {
   return fImpl->period;
-}
-
-const std::string& RtAudioOutput::Name() const {
-  return fImpl->name;
 }
 
 bool RtAudioOutput::Failed() const {

@@ -3,12 +3,12 @@
 #include "AudioEngine.h"
 #include "SoundSource.h"
 
-BSound::BSound(const entry_ref* ref, bool loadIntoMemory) : fInMemory(loadIntoMemory) {
+BSound::BSound(const entry_ref* ref, bool loadIntoMemory) {
   if (ref == nullptr) {
     fStatus = B_BAD_VALUE;
     return;
   }
-  fStatus = SoundSource::Open(ref->path, &fSource);
+  fStatus = SoundSource::Open(ref->path, loadIntoMemory, &fSource);
   if (fStatus != B_OK)
     return;
   fFormat.frame_rate = static_cast<float>(fSource->Rate());
@@ -16,13 +16,10 @@ BSound::BSound(const entry_ref* ref, bool loadIntoMemory) : fInMemory(loadIntoMe
   fFormat.format = B_AUDIO_FLOAT;
   fFormat.byte_order = B_MEDIA_HOST_ENDIAN;
   fFormat.buffer_size = 0;
-  AudioEngine::Get().AddSound(this);
+  AudioEngine::Get().AddSound(fSource);
 }
 
-BSound::~BSound() {
-  if (fStatus == B_OK)
-    AudioEngine::Get().RemoveSound(this);
-}
+BSound::~BSound() = default;
 
 status_t BSound::InitCheck() {
   return fStatus;

@@ -18,6 +18,7 @@ class SoundSource;
 // sound holds a reference of its own until that playback has ended, so a
 // sound released while it still sounds goes, file and all, after its last
 // playback. A sound whose InitCheck() failed is released the same way.
+// Playbacks themselves read the sound's source, which they share with it.
 class BSound {
 public:
   // With loadIntoMemory the whole sound is decoded into memory instead.
@@ -39,14 +40,11 @@ public:
 private:
   ~BSound();
 
-  friend class AudioEngine;
-  friend class StreamReader;
-  SoundSource* Source() const { return fSource.get(); }
-  bool InMemory() const { return fInMemory; }
+  friend class BSoundPlayer;
+  const std::shared_ptr<SoundSource>& Source() const { return fSource; }
 
-  std::unique_ptr<SoundSource> fSource;
+  std::shared_ptr<SoundSource> fSource;
   media_raw_audio_format fFormat = {};
   status_t fStatus = B_NO_INIT;
-  bool fInMemory = false;
   std::atomic<int32> fReferences{1};
 };

@@ -38,6 +38,13 @@ SoundDecoder::SoundDecoder(SoundSource& source, uint32 outRate, uint32 outChanne
       fRaw(static_cast<size_t>(kInputChunk * source.Channels())),
       fFolded(static_cast<size_t>(kInputChunk * fMidChannels)),
       fMid(static_cast<size_t>(kOutputChunk * fMidChannels)) {
+  fDownmix = fMidChannels < fInChannels && fMidChannels <= 2 &&
+             source.Roles().size() == fInChannels;
+  if (fDownmix) {
+    fLeftGains.resize(fInChannels);
+    fRightGains.resize(fInChannels);
+    DownmixGains(fLeftGains.data(), fRightGains.data());
+  }
   if (source.Rate() != outRate) {
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
@@ -118,11 +125,68 @@ void SoundDecoder::Skip(int64 frames) {
   }
 }
 
-// Extra channels are folded onto the outputs in turn and averaged there, so a
-// loud multichannel file does not clip when it is narrowed.
+// The usual downmix to stereo: centre and surrounds 3 dB down on both
+// sides, the LFE left out. Channels of other roles go to both sides at half.
+void SoundDecoder::DownmixGains(float* left, float* right) const {
+  constexpr float kMinus3dB = 0.70710678f;
+  const std::vector<ChannelRole>& roles = fSource.Roles();
+  for (uint32 c = 0; c < fInChannels; c++) {
+    switch (roles[c]) {
+      case ChannelRole::kLeft:
+        left[c] = 1.0f;
+        right[c] = 0.0f;
+        break;
+      case ChannelRole::kRight:
+        left[c] = 0.0f;
+        right[c] = 1.0f;
+        break;
+      case ChannelRole::kCentre:
+        left[c] = right[c] = kMinus3dB;
+        break;
+      case ChannelRole::kSurroundLeft:
+        left[c] = kMinus3dB;
+        right[c] = 0.0f;
+        break;
+      case ChannelRole::kSurroundRight:
+        left[c] = 0.0f;
+        right[c] = kMinus3dB;
+        break;
+      case ChannelRole::kLfe:
+        left[c] = right[c] = 0.0f;
+        break;
+      case ChannelRole::kOther:
+        left[c] = right[c] = 0.5f;
+        break;
+    }
+  }
+}
+
+// A file with a channel map is downmixed by it; without one, extra channels
+// are folded onto the outputs in turn and averaged there, so a loud
+// multichannel file does not clip when it is narrowed.
 void SoundDecoder::Fold(const float* in, float* out, int64 frames) const {
   if (fInChannels == fMidChannels) {
     std::memcpy(out, in, static_cast<size_t>(frames * fInChannels) * sizeof(float));
+    return;
+  }
+  if (fDownmix) {
+    const float* left = fLeftGains.data();
+    const float* right = fRightGains.data();
+    for (int64 f = 0; f < frames; f++) {
+      const float* src = in + f * fInChannels;
+      float l = 0.0f;
+      float r = 0.0f;
+      for (uint32 c = 0; c < fInChannels; c++) {
+        l += src[c] * left[c];
+        r += src[c] * right[c];
+      }
+      if (fMidChannels == 2) {
+        out[f * 2] = l;
+        out[f * 2 + 1] = r;
+      } else {
+        out[f] = (l + r) * 0.5f;
+      }
+    }
     return;
   }
   for (int64 f = 0; f < frames; f++) {

@@ -30,6 +30,7 @@ private:
   int64 ReadInput();
   int64 Convert(float* out, int64 frames);
   void Fold(const float* in, float* out, int64 frames) const;
+  void DownmixGains(float* left, float* right) const;
   void Expand(const float* in, float* out, int64 frames) const;
 
   SoundSource& fSource;
@@ -37,6 +38,9 @@ private:
   uint32 fMidChannels;
   uint32 fOutChannels;
   soxr* fResampler = nullptr;
+  bool fDownmix = false;
+  std::vector<float> fLeftGains;
+  std::vector<float> fRightGains;
 
   int64 fInputPosition = 0;
   std::vector<float> fRaw;

@@ -1,6 +1,15 @@
 #include "SoundPlayer.h"
 
 #include "AudioEngine.h"
+#include "Sound.h"
+
+namespace {
+
+void ReleaseSound(void* sound) {
+  static_cast<BSound*>(sound)->ReleaseRef();
+}
+
+}  // namespace
 
 BSoundPlayer::BSoundPlayer(const media_raw_audio_format* format, const char*, BufferPlayerFunc,
                            EventNotifierFunc, void*) {
@@ -29,8 +38,17 @@ void BSoundPlayer::Stop(bool block, bool flush) {
   AudioEngine::Get().Stop(fSlot, block, flush);
 }
 
-play_id BSoundPlayer::StartPlaying(BSound* sound, bigtime_t) {
-  return AudioEngine::Get().Play(fSlot, sound);
+play_id BSoundPlayer::StartPlaying(BSound* sound, bigtime_t atTime) {
+  return StartPlaying(sound, atTime, 1.0f);
+}
+
+play_id BSoundPlayer::StartPlaying(BSound* sound, bigtime_t atTime, float volume) {
+  if (fSlot < 0)
+    return B_NO_INIT;
+  if (sound == nullptr || sound->InitCheck() != B_OK)
+    return B_BAD_VALUE;
+  const PlaybackKeeper keeper{sound->AcquireRef(), &ReleaseSound};
+  return AudioEngine::Get().Play(fSlot, sound->Source(), keeper, atTime, volume);
 }
 
 float BSoundPlayer::Volume() {

@@ -48,10 +48,13 @@ public:
   // dropped too.
   void Stop(bool block = true, bool flush = true);
 
-  // Queues the sound to play from its first frame as soon as the player
-  // runs; atTime is accepted and not used. Gives a positive identifier, or a
-  // negative status.
+  // Queues the sound to play from its first frame once the player runs, at
+  // the output frame that atTime (system_time()) falls on; at once for 0 or
+  // a time already past. volume scales this playback on top of the player's
+  // volume. Gives a positive identifier, or a negative status (B_NO_INIT
+  // also while the output is still being found). Never waits on a server.
   play_id StartPlaying(BSound* sound, bigtime_t atTime = 0);
+  play_id StartPlaying(BSound* sound, bigtime_t atTime, float volume);
 
   float Volume();
   void SetVolume(float volume);

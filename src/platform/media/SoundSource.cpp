@@ -119,11 +119,52 @@ bool DecodesAnything(SNDFILE* handle, int channels) {
   return sf_readf_float(handle, frame.data(), 1) == 1 && sf_seek(handle, 0, SEEK_SET) == 0;
 }
 
+
+// The channel map, when the file has one; empty otherwise.
+std::vector<ChannelRole> ReadRoles(SNDFILE* handle, int channels) {
+  std::vector<int> map(static_cast<size_t>(channels));
+  if (sf_command(handle, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                 static_cast<int>(map.size() * sizeof(int))) != SF_TRUE)
+    return {};
+  std::vector<ChannelRole> roles;
+  for (int position : map) {
+    switch (position) {
+      case SF_CHANNEL_MAP_LEFT:
+      case SF_CHANNEL_MAP_FRONT_LEFT:
+        roles.push_back(ChannelRole::kLeft);
+        break;
+      case SF_CHANNEL_MAP_RIGHT:
+      case SF_CHANNEL_MAP_FRONT_RIGHT:
+        roles.push_back(ChannelRole::kRight);
+        break;
+      case SF_CHANNEL_MAP_CENTER:
+      case SF_CHANNEL_MAP_FRONT_CENTER:
+      case SF_CHANNEL_MAP_MONO:
+        roles.push_back(ChannelRole::kCentre);
+        break;
+      case SF_CHANNEL_MAP_LFE:
+        roles.push_back(ChannelRole::kLfe);
+        break;
+      case SF_CHANNEL_MAP_REAR_LEFT:
+      case SF_CHANNEL_MAP_SIDE_LEFT:
+        roles.push_back(ChannelRole::kSurroundLeft);
+        break;
+      case SF_CHANNEL_MAP_REAR_RIGHT:
+      case SF_CHANNEL_MAP_SIDE_RIGHT:
+        roles.push_back(ChannelRole::kSurroundRight);
+        break;
+      default:
+        roles.push_back(ChannelRole::kOther);
+        break;
+    }
+  }
+  return roles;
+}
+
 }  // namespace
 
-SoundSource::~SoundSource() = default;
-
-status_t SoundSource::Open(const std::string& path, std::unique_ptr<SoundSource>* source) {
+status_t SoundSource::Open(const std::string& path, bool wholeInMemory,
+                           std::shared_ptr<SoundSource>* source) {
   if (path.empty())
     return B_ENTRY_NOT_FOUND;
   int fd = -1;
@@ -139,7 +180,8 @@ status_t SoundSource::Open(const std::string& path, std::unique_ptr<SoundSource>
   if (file->handle == nullptr)
     return B_MEDIA_BAD_FORMAT;
   SNDFILE* handle = file->handle;
-  std::unique_ptr<SoundSource> opened(new SoundSource());
+  std::shared_ptr<SoundSource> opened(new SoundSource());
+  opened->fWholeInMemory = wholeInMemory;
   file->seeksExactly = (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
   opened->fFile = std::move(file);
   if (info.samplerate <= 0 || info.channels <= 0 || info.frames <= 0)
@@ -151,42 +193,54 @@ status_t SoundSource::Open(const std::string& path, std::unique_ptr<SoundSource>
   opened->fRate = static_cast<uint32>(info.samplerate);
   opened->fChannels = static_cast<uint32>(info.channels);
   opened->fClaimedFrames = info.frames;
+  if (info.channels > 2)
+    opened->fRoles = ReadRoles(handle, info.channels);
   *source = std::move(opened);
   return B_OK;
 }
 
-status_t SoundSource::PrepareHead(uint32 outRate, uint32 outChannels, int64 headFrames,
-                                  bool wholeSound) {
+SoundSource::~SoundSource() = default;
+
+void SoundSource::PrepareHead(uint32 outRate, uint32 outChannels, int64 headFrames) {
+  {
+    // An output back at a rate it had before finds the head made then.
+    const std::lock_guard<std::mutex> lock(fHeadLock);
+    for (const auto& kept : fHeads) {
+      if (kept->Fits(outRate, outChannels)) {
+        fCurrentHead.store(kept.get(), std::memory_order_release);
+        return;
+      }
+    }
+  }
+  auto head = std::make_unique<SoundHead>();
   SoundDecoder decoder(*this, outRate, outChannels);
-  std::vector<float> head;
-  int64 frames = 0;
-  bool whole = false;
-  if (wholeSound) {
+  if (fWholeInMemory) {
     for (;;) {
-      head.resize(static_cast<size_t>((frames + kWholeSoundChunk) * outChannels));
-      const int64 got = decoder.Read(head.data() + frames * outChannels, kWholeSoundChunk);
-      frames += got;
+      head->samples.resize(static_cast<size_t>((head->frames + kWholeSoundChunk) * outChannels));
+      const int64 got =
+          decoder.Read(head->samples.data() + head->frames * outChannels, kWholeSoundChunk);
+      head->frames += got;
       if (got < kWholeSoundChunk)
         break;
     }
-    whole = true;
+    head->whole = true;
   } else {
-    head.resize(static_cast<size_t>(headFrames * outChannels));
-    frames = decoder.Read(head.data(), headFrames);
-    whole = frames < headFrames;
+    head->samples.resize(static_cast<size_t>(headFrames * outChannels));
+    head->frames = decoder.Read(head->samples.data(), headFrames);
+    head->whole = head->frames < headFrames;
   }
-  head.resize(static_cast<size_t>(frames * outChannels));
-  head.shrink_to_fit();
-  fHead = std::move(head);
-  fHeadFrames = frames;
-  fHeadIsWhole = whole;
-  fHeadRate = outRate;
-  fHeadChannels = outChannels;
-  return B_OK;
+  head->samples.resize(static_cast<size_t>(head->frames * outChannels));
+  head->samples.shrink_to_fit();
+  head->rate = outRate;
+  head->channels = outChannels;
+  const std::lock_guard<std::mutex> lock(fHeadLock);
+  fCurrentHead.store(head.get(), std::memory_order_release);
+  fHeads.push_back(std::move(head));
 }
 
 bool SoundSource::HasHeadFor(uint32 outRate, uint32 outChannels) const {
-  return fHeadRate == outRate && fHeadChannels == outChannels;
+  const SoundHead* head = CurrentHead();
+  return head != nullptr && head->Fits(outRate, outChannels);
 }
 
 int64 SoundSource::ReadFrames(int64 position, float* buffer, int64 frames) {

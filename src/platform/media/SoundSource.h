@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -7,9 +8,29 @@
 
 #include "MediaDefs.h"
 
-// The open file behind a sound, with the head of its sound already converted
-// for the output. Only the control side and the reader thread use it; the
-// audio thread sees nothing but the head's samples.
+// The first frames of a sound, converted for one output format.
+struct SoundHead {
+  std::vector<float> samples;
+  int64 frames = 0;
+  // True when the head holds the sound to its end.
+  bool whole = false;
+  uint32 rate = 0;
+  uint32 channels = 0;
+
+  bool Fits(uint32 outRate, uint32 outChannels) const {
+    return rate == outRate && channels == outChannels;
+  }
+};
+
+// Where the channels of a file go, from its channel map; files without one
+// are folded plainly.
+enum class ChannelRole : uint8 { kOther, kLeft, kRight, kCentre, kLfe, kSurroundLeft, kSurroundRight };
+
+// The open file behind a sound, with its head converted for the output. A
+// source is shared: the sound that opened it, and every playback and stream
+// of it, hold it, so its file stays open until the last of them lets go.
+// Heads are made on the control side or the owner thread; the audio thread
+// sees nothing but a head's samples.
 class SoundSource {
 public:
   ~SoundSource();
@@ -17,22 +38,26 @@ public:
   SoundSource& operator=(const SoundSource&) = delete;
 
   // Opens a regular file that decodes as sound. Never blocks on special files.
-  static status_t Open(const std::string& path, std::unique_ptr<SoundSource>* source);
+  static status_t Open(const std::string& path, bool wholeInMemory,
+                       std::shared_ptr<SoundSource>* source);
 
   uint32 Rate() const { return fRate; }
   uint32 Channels() const { return fChannels; }
   // The frame count the file claims; compressed formats may deliver fewer.
   int64 ClaimedFrames() const { return fClaimedFrames; }
+  bool WholeInMemory() const { return fWholeInMemory; }
+  // The role of each channel, empty without a channel map.
+  const std::vector<ChannelRole>& Roles() const { return fRoles; }
 
-  // Decodes the first frames of the sound in the output's rate and channel
-  // count and keeps them; the whole sound when wholeSound is set. Control side
-  // only, and never while a playback reads the old head.
-  status_t PrepareHead(uint32 outRate, uint32 outChannels, int64 headFrames, bool wholeSound);
+  // Decodes the first headFrames frames of the sound (all of it for a sound
+  // kept in memory) in the output's rate and channel count, and makes it the
+  // current head. Decodes with no lock held, so it may run on any thread but
+  // the audio thread, several at once. A head made before stays alive with
+  // the source, for playbacks that still read it.
+  void PrepareHead(uint32 outRate, uint32 outChannels, int64 headFrames);
+  // Any thread, the audio thread too: the current head, or null.
+  const SoundHead* CurrentHead() const { return fCurrentHead.load(std::memory_order_acquire); }
   bool HasHeadFor(uint32 outRate, uint32 outChannels) const;
-  const float* Head() const { return fHead.data(); }
-  int64 HeadFrames() const { return fHeadFrames; }
-  // True when the head holds the sound to its end.
-  bool HeadIsWhole() const { return fHeadIsWhole; }
 
   // Reads input frames at a position, for any decoder of this sound; safe
   // from several threads.
@@ -49,9 +74,10 @@ private:
   uint32 fChannels = 0;
   int64 fClaimedFrames = 0;
 
-  std::vector<float> fHead;
-  int64 fHeadFrames = 0;
-  bool fHeadIsWhole = false;
-  uint32 fHeadRate = 0;
-  uint32 fHeadChannels = 0;
+  bool fWholeInMemory = false;
+  std::vector<ChannelRole> fRoles;
+
+  std::mutex fHeadLock;
+  std::vector<std::unique_ptr<SoundHead>> fHeads;
+  std::atomic<const SoundHead*> fCurrentHead{nullptr};
 };

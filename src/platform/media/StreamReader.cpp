@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "Sound.h"
 #include "SoundDecoder.h"
 #include "SoundSource.h"
 
@@ -30,11 +29,11 @@ StreamReader::~StreamReader() {
   StopThread();
 }
 
-void StreamReader::StartThread(std::function<void()> chore) {
+void StreamReader::StartThread() {
   if (fThread.joinable())
     return;
   fQuit.store(false);
-  fThread = std::thread([this, chore = std::move(chore)] { Run(chore); });
+  fThread = std::thread([this] { Run(); });
 }
 
 void StreamReader::StopThread() {
@@ -51,7 +50,7 @@ void StreamReader::Wake() {
   fWakeSignal.notify_one();
 }
 
-void StreamReader::Run(std::function<void()> chore) {
+void StreamReader::Run() {
   clockid_t clock;
   if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
     fCpuClock.store(clock);
@@ -59,8 +58,6 @@ void StreamReader::Run(std::function<void()> chore) {
   }
   while (!fQuit.load()) {
     Pump();
-    if (chore)
-      chore();
     std::unique_lock<std::mutex> lock(fWakeLock);
     fWakeSignal.wait_for(lock, kPassInterval, [this] {
       return fWoken.load(std::memory_order_acquire) || fQuit.load();
@@ -99,21 +96,24 @@ void StreamReader::ReclaimAll() {
 void StreamReader::Reclaim(int32 index) {
   Voice& voice = fMixer.VoiceAt(index);
   fDecoders[index].reset();
-  BSound* sound = voice.sound;
-  voice.sound = nullptr;
+  // The last reference may close the sound's file: that is why it is let go
+  // here and never on the audio thread.
+  std::shared_ptr<SoundSource> source = std::move(voice.source);
+  PlaybackKeeper keeper = voice.keeper;
+  voice.keeper = {};
   voice.head = nullptr;
   voice.headFrames = 0;
   voice.streamed = false;
+  voice.startFrame = 0;
+  voice.gain = 1.0f;
   voice.player.store(-1, std::memory_order_relaxed);
   voice.length.store(-1, std::memory_order_relaxed);
   voice.position.store(0, std::memory_order_relaxed);
-  voice.written.store(0, std::memory_order_relaxed);
+  voice.fifo.Reset();
   voice.fadeLeft = -1;
   voice.state.store(kVoiceFree, std::memory_order_release);
-  // The last reference may close the sound's file: that is why it is let go
-  // here and never on the audio thread.
-  if (sound != nullptr)
-    sound->ReleaseRef();
+  keeper.Release();
+  source.reset();
 }
 
 void StreamReader::Stream(int32 index) {
@@ -128,29 +128,24 @@ void StreamReader::Stream(int32 index) {
     // half leaves the reader ample time.
     if (position < voice.headFrames / 2)
       return;
-    decoder = std::make_unique<SoundDecoder>(*voice.sound->Source(), fMixer.Rate(),
-                                             fMixer.Channels());
+    decoder = std::make_unique<SoundDecoder>(*voice.source, fMixer.Rate(), fMixer.Channels());
     decoder->Skip(voice.headFrames);
   }
   const uint32 channels = fMixer.Channels();
-  int64 written = voice.written.load(std::memory_order_relaxed);
   for (;;) {
     const int64 consumed = std::max<int64>(0, position - voice.headFrames);
-    const int64 space = voice.ringFrames - (written - consumed);
-    const int64 wanted = std::min(space, kFillFrames);
-    if (wanted < kFillFrames)
+    const RingFifo::Blocks blocks = voice.fifo.PrepareToWrite(kFillFrames, consumed);
+    if (blocks.size1 + blocks.size2 < kFillFrames)
       break;
-    const int64 got = decoder->Read(fChunk.data(), wanted);
-    const int64 start = written % voice.ringFrames;
-    const int64 first = std::min(got, voice.ringFrames - start);
-    std::memcpy(voice.ring.get() + start * channels, fChunk.data(),
+    const int64 got = decoder->Read(fChunk.data(), kFillFrames);
+    const int64 first = std::min(got, blocks.size1);
+    std::memcpy(voice.ring.get() + blocks.start1 * channels, fChunk.data(),
                 static_cast<size_t>(first * channels) * sizeof(float));
     std::memcpy(voice.ring.get(), fChunk.data() + first * channels,
                 static_cast<size_t>((got - first) * channels) * sizeof(float));
-    written += got;
-    voice.written.store(written, std::memory_order_release);
-    if (got < wanted) {
-      voice.length.store(voice.headFrames + written, std::memory_order_release);
+    voice.fifo.FinishedWrite(got);
+    if (got < kFillFrames) {
+      voice.length.store(voice.headFrames + voice.fifo.Written(), std::memory_order_release);
       break;
     }
   }

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,8 +21,7 @@ public:
   StreamReader(const StreamReader&) = delete;
   StreamReader& operator=(const StreamReader&) = delete;
 
-  // Starts the thread; chore runs on it after every pass.
-  void StartThread(std::function<void()> chore);
+  void StartThread();
   void StopThread();
   bool Threaded() const { return fThread.joinable(); }
   // Any thread: asks for a pass soon. Does not allocate.
@@ -38,7 +36,7 @@ public:
   int64 CpuTimeNanoseconds() const;
 
 private:
-  void Run(std::function<void()> chore);
+  void Run();
   void Reclaim(int32 index);
   void Stream(int32 index);
 

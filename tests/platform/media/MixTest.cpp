@@ -123,8 +123,60 @@ TEST(Mix, PlayersSumWithTheirVolumesAndTheSumIsLimited) {
   OfflinePlayback::Trigger(d, loud);
   out = playback.Render(256);
   for (float sample : out)
+    ASSERT_LT(std::abs(sample), 1.0f) << "the limiter keeps the sum off the rail";
+  EXPECT_GT(out[100 * 2], 0.9f) << "and loud";
+}
+
+// The limiter on the sum: what fits passes bit for bit, and a sum too loud
+// for the output is brought under full scale instead of squared off on it.
+TEST(Mix, OneFullScaleHitPassesUnchangedAndManyStayOffTheRail) {
+  OfflinePlayback playback(48000, 2, false);
+  constexpr int64 kHit = 9600;
+  // Peaks exactly at full scale, both signs.
+  std::vector<float> hitFrames = TestSounds::SineFrames(kHit, 2, 48000, 250, 1.0f);
+  hitFrames[100 * 2] = 1.0f;
+  hitFrames[101 * 2 + 1] = -1.0f;
+  const std::string hitPath = playback.Dir() / "hit.wav";
+  ASSERT_TRUE(TestSounds::Write(hitPath, 48000, 2, hitFrames));
+  BSound* hit = playback.Load(hitPath);
+  std::vector<BSoundPlayer*> players;
+  for (int pad = 0; pad < 10; pad++)
+    players.push_back(playback.MakePlayer());
+
+  const auto expectUnchanged = [&](const char* when) {
+    SCOPED_TRACE(when);
+    OfflinePlayback::Trigger(players[0], hit);
+    const std::vector<float> out = playback.Render(kHit + 512);
+    int64 changed = 0;
+    for (size_t s = 0; s < hitFrames.size(); s++)
+      changed += out[s] != hitFrames[s];
+    EXPECT_EQ(changed, 0);
+  };
+  expectUnchanged("before anything loud");
+
+  // Ten pads at 0.9, of different pitches, struck together.
+  std::vector<BSound*> loud;
+  for (int pad = 0; pad < 10; pad++) {
+    const std::string path = playback.Dir() / ("loud" + std::to_string(pad) + ".wav");
+    ASSERT_TRUE(
+        TestSounds::Write(path, 48000, 2, TestSounds::SineFrames(kHit, 2, 48000, 110 + 37 * pad, 0.9f)));
+    loud.push_back(playback.Load(path));
+  }
+  for (int pad = 0; pad < 10; pad++)
+    OfflinePlayback::Trigger(players[pad], loud[pad]);
+  const std::vector<float> out = playback.Render(kHit);
+  float peak = 0;
+  int64 onRail = 0;
+  for (const float sample : out) {
     ASSERT_LE(std::abs(sample), 1.0f);
-  EXPECT_EQ(out[100 * 2], 1.0f);
+    peak = std::max(peak, std::abs(sample));
+    onRail += std::abs(sample) >= 1.0f;
+  }
+  EXPECT_EQ(onRail, 0) << "samples held at full scale";
+  EXPECT_GT(peak, 0.9f) << "the sum stays loud";
+
+  playback.Render(48000);
+  expectUnchanged("once the loud sum has passed");
 }
 
 TEST(Mix, LowRateMonoSoundKeepsItsPitchAndLengthOnAStereoOutput) {

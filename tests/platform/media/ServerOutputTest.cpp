@@ -212,6 +212,8 @@ TEST_F(ServerOutput, PlayersMadeBeforeAnyServerPlayOnceOneIsThere) {
   setenv("JACK_DEFAULT_SERVER", "padthump-test-no-such-server", 1);
   setenv("PULSE_SERVER", ("unix:" + (pulse.Dir() / "no-server-yet.sock")).c_str(), 1);
   MakePlayer();
+  ASSERT_TRUE(PollUntil(std::chrono::seconds(10), [] { return !MediaTesting::OutputName().empty(); }))
+      << "the search for an output ends";
   if (MediaTesting::OutputName() == "alsa")
     GTEST_SKIP() << "this machine has an ALSA device";
   ASSERT_EQ(MediaTesting::OutputName(), "none");

@@ -142,8 +142,10 @@ std::vector<float> Decoded(const std::string& path) {
 
 // Plays a sound twice, the second time after the first has streamed and
 // moved the file on, and expects exactly what it holds both times, then
-// silence.
-void ExpectPlays(OfflinePlayback& playback, BSound* sound, const std::vector<float>& expected) {
+// silence. From frame limitedFrom on, where the master limiter has taken
+// over, samples may be quieter than the file's but never louder.
+void ExpectPlays(OfflinePlayback& playback, BSound* sound, const std::vector<float>& expected,
+                 int64 limitedFrom = -1) {
   ASSERT_FALSE(expected.empty());
   const int64 frames = static_cast<int64>(expected.size() / 2);
   for (int pass = 0; pass < 2; pass++) {
@@ -151,12 +153,18 @@ void ExpectPlays(OfflinePlayback& playback, BSound* sound, const std::vector<flo
     const std::vector<float> out = PlayToEnd(playback, sound);
     ASSERT_GE(out.size(), expected.size());
     int64 wrong = 0;
-    for (size_t s = 0; s < expected.size(); s++)
-      wrong += out[s] != expected[s];
+    for (size_t s = 0; s < expected.size(); s++) {
+      const bool limited = limitedFrom >= 0 && static_cast<int64>(s / 2) >= limitedFrom;
+      wrong += limited ? std::abs(out[s]) > std::abs(expected[s]) + 0.03f ||
+                             out[s] * expected[s] < 0.0f
+                       : out[s] != expected[s];
+    }
     EXPECT_EQ(wrong, 0) << "samples that differ from the file's " << frames << " frames";
     EXPECT_EQ(SoundingFrames(out), SoundingFrames(expected)) << "nothing sounds after the end";
     EXPECT_LT(static_cast<int64>(out.size() / 2), frames + 2 * OfflinePlayback::kPeriod)
         << "the playback ends with its sound";
+    // Time for the limiter to let go after a loud end.
+    playback.Render(24000);
   }
 }
 
@@ -312,14 +320,16 @@ TEST(SoundFile, NonFiniteAndAbsurdSamplesNeverReachTheOutput) {
   constexpr int64 kLength = 12000;
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   constexpr float kInfinity = std::numeric_limits<float>::infinity();
-  // Left channel only; on either side of the head's end.
+  // Left channel only; on either side of the head's end. The absurd values
+  // come last: the limiter takes the gain down for a while after them.
+  constexpr int64 kAbsurd = kLength - 1000;
   const struct {
     int64 frame;
     float value;
     float played;
   } bad[] = {
       {10, kNaN, 0}, {11, -kInfinity, 0}, {9000, kInfinity, 0},
-      {9001, 1e30f, 1}, {9002, -1e30f, -1}, {9003, kNaN, 0},
+      {kAbsurd, 1e30f, 1}, {kAbsurd + 1, -1e30f, -1}, {kAbsurd + 2, kNaN, 0},
   };
   std::vector<float> samples = TestSounds::RampFrames(kLength, 2);
   std::vector<float> expected = samples;
@@ -332,7 +342,7 @@ TEST(SoundFile, NonFiniteAndAbsurdSamplesNeverReachTheOutput) {
   ASSERT_TRUE(TestSounds::Write(same, 48000, 2, samples));
   ASSERT_TRUE(TestSounds::Write(converted, 44100, 2, samples));
 
-  ExpectPlays(playback, playback.Load(same), expected);
+  ExpectPlays(playback, playback.Load(same), expected, kAbsurd);
 
   const std::vector<float> out = PlayToEnd(playback, playback.Load(converted));
   ASSERT_GT(out.size(), 2u * 10000);
@@ -341,8 +351,8 @@ TEST(SoundFile, NonFiniteAndAbsurdSamplesNeverReachTheOutput) {
     unplayable += !std::isfinite(sample) || std::abs(sample) > 1.0f;
   EXPECT_EQ(unplayable, 0);
   // Channels are converted apart: the right one is untouched by the left's.
-  const int64 at = 9001 * 48000 / 44100;
-  EXPECT_NEAR(out[at * 2 + 1], TestSounds::Ramp(9001, 1), 1e-3f);
+  const int64 at = (kAbsurd + 1) * 48000 / 44100;
+  EXPECT_NEAR(out[at * 2 + 1], TestSounds::Ramp(kAbsurd + 1, 1), 1e-3f);
 }
 
 // Channel c of frame f in the layout tests: the ramp scaled by (c + 1) / 8,
@@ -383,6 +393,59 @@ TEST(SoundFile, ChannelCountsMapOntoTheOutput) {
     BSound* sound = playback.Load(path);
     EXPECT_EQ(sound->Format().channel_count, layout.channels);
     ExpectPlays(playback, sound, expected);
+  }
+}
+
+// Writes a 5.1 float WAV file with its channel map (only the extensible
+// header carries one), with the ramp on one channel and silence on the
+// others.
+bool WriteSurround(const std::string& path, uint32 loud, int64 frames) {
+  SF_INFO info = {};
+  info.samplerate = 48000;
+  info.channels = 6;
+  info.format = SF_FORMAT_WAVEX | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr)
+    return false;
+  int map[] = {SF_CHANNEL_MAP_LEFT,      SF_CHANNEL_MAP_RIGHT,     SF_CHANNEL_MAP_CENTER,
+               SF_CHANNEL_MAP_LFE,       SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+  const bool mapped = sf_command(file, SFC_SET_CHANNEL_MAP_INFO, map, sizeof(map)) == SF_TRUE;
+  std::vector<float> samples(static_cast<size_t>(frames * 6), 0.0f);
+  for (int64 f = 0; f < frames; f++)
+    samples[f * 6 + loud] = TestSounds::Ramp(f, 0);
+  const bool written = sf_writef_float(file, samples.data(), frames) == frames;
+  sf_close(file);
+  return mapped && written;
+}
+
+TEST(SoundFile, SurroundIsDownmixedByItsChannelMap) {
+  OfflinePlayback playback(48000, 2, false);
+  constexpr int64 kLength = 12000;
+  constexpr float kMinus3dB = 0.70710678f;
+  const struct {
+    const char* name;
+    float left;
+    float right;
+  } channels[] = {
+      {"left", 1, 0},         {"right", 0, 1},          {"centre", kMinus3dB, kMinus3dB},
+      {"LFE", 0, 0},          {"rear left", kMinus3dB, 0}, {"rear right", 0, kMinus3dB},
+  };
+  for (uint32 c = 0; c < 6; c++) {
+    SCOPED_TRACE(channels[c].name);
+    const std::string path = playback.Dir() / ("surround" + std::to_string(c) + ".wav");
+    ASSERT_TRUE(WriteSurround(path, c, kLength));
+    std::vector<float> expected;
+    for (int64 f = 0; f < kLength; f++) {
+      expected.push_back(TestSounds::Ramp(f, 0) * channels[c].left);
+      expected.push_back(TestSounds::Ramp(f, 0) * channels[c].right);
+    }
+    if (channels[c].left == 0 && channels[c].right == 0) {
+      // Nothing to compare sample for sample: the playback must be silent.
+      const std::vector<float> out = PlayToEnd(playback, playback.Load(path));
+      EXPECT_EQ(SoundingFrames(out), 0);
+      continue;
+    }
+    ExpectPlays(playback, playback.Load(path), expected);
   }
 }
 

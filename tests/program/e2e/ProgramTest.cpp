@@ -627,6 +627,9 @@ TEST_F(ProgramFixture, WithoutAnySoundServerTheWindowWorksAndSaysWhyItIsSilent)
   const XDisplay::WindowId window = WaitForShown("Padthump");
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(fDisplay.Focus(window));
+  // The window does not wait for the search for a server to end.
+  EXPECT_TRUE(PollUntil(kSoundTimeout, [&] { return Occurrences(ProgramOutput(), kSilentLine) > 0; }))
+      << ProgramOutput();
   const std::string atStart = ProgramOutput();
   EXPECT_EQ(Occurrences(atStart, kSilentLine), 1u) << atStart;
 

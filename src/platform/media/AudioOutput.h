@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+
+#include "MediaDefs.h"
+
+// The MIDI events that came in during one period, with the frame offset of
+// each in it. Only valid during the render call it is handed to.
+class MidiEvents {
+public:
+  virtual ~MidiEvents() = default;
+  virtual int32 Count() const = 0;
+  // False for an event that cannot be read.
+  virtual bool Get(int32 index, const uint8** data, size_t* size, int64* offset) const = 0;
+};
+
+// What an output's audio thread renders from; the engine is one.
+class OutputRenderer {
+public:
+  virtual ~OutputRenderer() = default;
+  // Audio thread: fills frames interleaved frames of channels channels.
+  // midi, when not null, holds the period's MIDI input. Never locks,
+  // allocates or blocks.
+  virtual void RenderOutput(float* out, int64 frames, uint32 channels, const MidiEvents* midi) = 0;
+};
+
+// One way out for the mix: a sound server's stream (JackOutput,
+// RtAudioOutput), frames a test pulls (OfflineOutput), or nothing at all
+// (SilentOutput). An output is made and ended on the thread that owns it;
+// its accessors are safe from any thread.
+class AudioOutput {
+public:
+  virtual ~AudioOutput() = default;
+
+  // "jack", "pulse", "alsa", "offline" or "none".
+  virtual const char* Name() const = 0;
+  // 0 for an output that sounds nothing.
+  virtual uint32 Rate() const = 0;
+  virtual uint32 Channels() const = 0;
+  // One period in frames; 0 when the output has no periods of its own.
+  virtual uint32 PeriodFrames() const { return 0; }
+  // True once the server has gone away or the stream failed for good.
+  virtual bool Failed() const { return false; }
+  // Underflows the server reported.
+  virtual uint64 Underflows() const { return 0; }
+  // True when frames are pulled by the caller rather than by a server's
+  // audio thread.
+  virtual bool PulledByCaller() const { return false; }
+  // Adds the MIDI input port, on an output that can carry one; true once
+  // it is there. Makes a server call: the owner thread only.
+  virtual bool AddMidiInput() { return false; }
+};

@@ -1,0 +1,23 @@
+#include "MidiInputHook.h"
+
+#include "AudioEngine.h"
+
+namespace MediaMidi {
+
+void SetEventHook(EventHook hook, void* cookie) {
+  AudioEngine::Get().SetMidiHook(hook, cookie);
+}
+
+bool PortOpen() {
+  return AudioEngine::Get().MidiPortOpen();
+}
+
+bigtime_t TimeOfFrame(int64 frame) {
+  return AudioEngine::Get().TimeOfFrame(frame);
+}
+
+int64 FrameOfTime(bigtime_t time) {
+  return AudioEngine::Get().FrameOfTime(time);
+}
+
+}  // namespace MediaMidi

@@ -1,0 +1,164 @@
+#include "OutputOwner.h"
+
+#include <cstdio>
+
+#include "JackOutput.h"
+#include "OutputLink.h"
+#include "RtAudioOutput.h"
+#include "ServerCall.h"
+
+namespace {
+
+// Opening talks to the server several times; a healthy one answers all of
+// it within milliseconds. (The PulseAudio probe gives up after 1.5 s of its
+// own.)
+constexpr auto kJackOpenLimit = std::chrono::milliseconds(2000);
+constexpr auto kStreamOpenLimit = std::chrono::milliseconds(3000);
+constexpr auto kPortLimit = std::chrono::milliseconds(1000);
+// A lost output is looked for again on request, but not more often than this.
+constexpr auto kRevivalInterval = std::chrono::milliseconds(500);
+// How often the output is checked for loss.
+constexpr auto kWatchInterval = std::chrono::milliseconds(50);
+
+}  // namespace
+
+OutputOwner::OutputOwner(Client& client) : fClient(client) {
+  fThread = std::thread([this] { Run(); });
+}
+
+OutputOwner::~OutputOwner() {
+  {
+    const std::lock_guard<std::mutex> lock(fWakeLock);
+    fQuit = true;
+  }
+  fWake.notify_all();
+  fThread.join();
+  if (fOutput) {
+    fLink->Cut();
+    ServerCall::EndInBackground(std::move(fOutput), fLink);
+  }
+}
+
+// These three may be called on the audio thread (a MIDI hook playing a sound
+// whose head is not ready), so they take no lock; the owner wakes on its
+// own every few tens of milliseconds should the notification be missed.
+void OutputOwner::Request() {
+  fRequested.store(true);
+  fWake.notify_one();
+}
+
+void OutputOwner::WantHeads() {
+  fHeadsWanted.store(true);
+  fWake.notify_one();
+}
+
+void OutputOwner::WantMidiInput() {
+  fMidiWanted.store(true);
+  fWake.notify_one();
+}
+
+std::string OutputOwner::Name() const {
+  const std::lock_guard<std::mutex> lock(fStatusLock);
+  return fName;
+}
+
+uint32 OutputOwner::PeriodFrames() const {
+  const std::lock_guard<std::mutex> lock(fStatusLock);
+  return fPeriod;
+}
+
+uint64 OutputOwner::Underflows() const {
+  const std::lock_guard<std::mutex> lock(fStatusLock);
+  return fUnderflows;
+}
+
+void OutputOwner::SetStatus(const std::string& name, uint32 period) {
+  const std::lock_guard<std::mutex> lock(fStatusLock);
+  fName = name;
+  fPeriod = period;
+}
+
+void OutputOwner::Run() {
+  Open(true);
+  bool retry = false;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(fWakeLock);
+      fWake.wait_for(lock, kWatchInterval, [this] {
+        return fQuit || fRequested.load() || fHeadsWanted.load() ||
+               (fMidiWanted.load() && fOutput && !fMidiTried);
+      });
+      if (fQuit)
+        return;
+    }
+    if (fOutput) {
+      const std::lock_guard<std::mutex> lock(fStatusLock);
+      fUnderflows = fLostUnderflows + fOutput->Underflows();
+    }
+    if (fOutput && fOutput->Failed())
+      Lose();
+    if (fRequested.exchange(false) && !fOutput)
+      retry = true;
+    // A call given up on means a server that does not answer: nothing more
+    // is asked of it until that call returns.
+    if (retry && !fOutput && std::chrono::steady_clock::now() - fLastAttempt >= kRevivalInterval &&
+        ServerCall::Outstanding() == 0) {
+      retry = false;
+      Open(false);
+    }
+    if (fOutput && fMidiWanted.load() && !fMidiTried) {
+      fMidiTried = true;
+      std::shared_ptr<AudioOutput> output = fOutput;
+      auto added = std::make_shared<std::atomic<bool>>(false);
+      if (ServerCall::RunWithin(kPortLimit, [output, added] { added->store(output->AddMidiInput()); }))
+        fMidiOpen.store(added->load());
+    }
+    if (fHeadsWanted.exchange(false))
+      fClient.PrepareHeads();
+  }
+}
+
+void OutputOwner::Open(bool first) {
+  fLastAttempt = std::chrono::steady_clock::now();
+  auto link = std::make_shared<OutputLink>(fClient.Renderer());
+  const bool midi = fMidiWanted.load();
+  std::unique_ptr<AudioOutput> output = ServerCall::MakeWithin<AudioOutput>(
+      kJackOpenLimit, [link, midi]() -> std::unique_ptr<AudioOutput> {
+        return JackOutput::Open(link.get(), midi);
+      });
+  if (!output && ServerCall::Outstanding() == 0) {
+    const uint32 rate = fClient.PreferredRate();
+    output = ServerCall::MakeWithin<AudioOutput>(
+        kStreamOpenLimit, [link, rate]() -> std::unique_ptr<AudioOutput> {
+          return RtAudioOutput::Open(rate, link.get());
+        });
+  }
+  if (!output) {
+    if (first) {
+      // Players work all the same, at the rate a server would most likely
+      // have; triggers look for a server again now and then.
+      std::fprintf(stderr, "padthump: no audio output found; pads are silent\n");
+      fClient.OutputOpened(nullptr);
+      SetStatus("none", 0);
+    }
+    return;
+  }
+  fMidiOpen.store(midi && std::string(output->Name()) == "jack");
+  fMidiTried = midi;
+  fOutput = std::move(output);
+  fLink = std::move(link);
+  fClient.OutputOpened(fOutput.get());
+  SetStatus(fOutput->Name(), fOutput->PeriodFrames());
+  fReady.store(true);
+}
+
+void OutputOwner::Lose() {
+  fLostUnderflows += fOutput->Underflows();
+  fReady.store(false);
+  fMidiOpen.store(false);
+  fLink->Cut();
+  fClient.OutputLost();
+  ServerCall::EndInBackground(std::move(fOutput), std::move(fLink));
+  SetStatus("none", 0);
+  std::fprintf(stderr, "padthump: audio output lost\n");
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "MediaDefs.h"
+
+// Calls into a sound server's library with a time limit. A server that stops
+// answering (stopped with SIGSTOP, say) blocks its clients' calls for as long
+// as it is stopped, and no library has a time-out of its own; so each call
+// runs on a thread of its own and the caller waits at most the limit. A call
+// given up on keeps only its own thread; what it makes when it returns at
+// last is destroyed there.
+namespace ServerCall {
+
+// Calls that were given up on and have not returned yet.
+int32 Outstanding();
+void CountStarted();
+void CountEnded();
+
+// Gives what make made, or null when it did not finish within limit.
+template <typename T>
+std::unique_ptr<T> MakeWithin(std::chrono::milliseconds limit,
+                              std::function<std::unique_ptr<T>()> make) {
+  struct State {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    std::unique_ptr<T> result;
+  };
+  auto state = std::make_shared<State>();
+  std::thread([state, make = std::move(make)] {
+    std::unique_ptr<T> result = make();
+    std::unique_lock<std::mutex> lock(state->lock);
+    if (state->abandoned) {
+      lock.unlock();
+      result.reset();
+      CountEnded();
+      return;
+    }
+    state->result = std::move(result);
+    state->done = true;
+    state->finished.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(state->lock);
+  if (!state->finished.wait_for(lock, limit, [&] { return state->done; })) {
+    state->abandoned = true;
+    CountStarted();
+    return nullptr;
+  }
+  return std::move(state->result);
+}
+
+// Runs call; false when it did not finish within limit (it goes on, on its
+// own thread).
+bool RunWithin(std::chrono::milliseconds limit, std::function<void()> call);
+
+// Lets go of a server stream on a thread of its own, so that whoever ends it
+// never waits for the server. keep goes after it.
+template <typename T, typename K>
+void EndInBackground(std::shared_ptr<T> doomed, std::shared_ptr<K> keep) {
+  CountStarted();
+  std::thread([doomed = std::move(doomed), keep = std::move(keep)]() mutable {
+    doomed.reset();
+    keep.reset();
+    CountEnded();
+  }).detach();
+}
+
+}  // namespace ServerCall
