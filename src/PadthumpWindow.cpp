@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include <Alert.h>
@@ -85,16 +87,27 @@ bool MayReplace(const BEntry& existing)
          (permissions & 0222) != 0;
 }
 
+// A name of its own, always this short, so that a target whose name is as
+// long as the file system allows still has room beside it.
+std::string TempLeaf(uint64_t serial)
+{
+  char leaf[32];
+  std::snprintf(leaf, sizeof leaf, ".padthump-%012llx",
+                static_cast<unsigned long long>(serial & 0xffffffffffffULL));
+  return leaf;
+}
+
 // A new, empty file beside target, with the target's permissions if it exists.
 status_t CreateTempBeside(const std::string& target, BFile* file, std::string* tempPath)
 {
   const size_t slash = target.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : target.substr(0, slash);
-  const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::random_device seed;
+  std::mt19937_64 serials((static_cast<uint64_t>(seed()) << 32) ^ seed() ^
+                          static_cast<uint64_t>(getpid()));
   status_t status = B_ERROR;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *tempPath = directory + "/." + leaf + ".save-" + std::to_string(getpid()) + "-" +
-                std::to_string(attempt);
+    *tempPath = directory + "/" + TempLeaf(serials());
     status = file->SetTo(tempPath->c_str(), B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS);
     if (status != B_FILE_EXISTS)
       break;

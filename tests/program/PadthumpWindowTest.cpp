@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <chrono>
 #include <string>
@@ -378,6 +379,12 @@ TEST_F(PadthumpWindowTest, SaveWritesTheSetAndMarksEachPad)
         // A directory that ends in a slash gives two in a row; still saved.
         Handle(w, SaveResult(dir.Path() + "/", "set2"));
         EXPECT_EQ(TempDir::Read(dir / "set2"), FormatSet(expected));
+
+        // The longest name a file may have saves too: the temporary file
+        // beside it must not need a longer one.
+        const std::string longest(NAME_MAX, 'n');
+        Handle(w, SaveResult(dir.Path(), longest.c_str()));
+        EXPECT_EQ(TempDir::Read(dir / longest), FormatSet(expected));
 
         // A link is written through to the file it names.
         Handle(w, SaveResult(dir.Path(), "link"));

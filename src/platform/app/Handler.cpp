@@ -1,10 +1,14 @@
 #include "Handler.h"
 
+#include "HandlerRegistry.h"
 #include "Message.h"
 
-BHandler::BHandler(const char* name) : fName(name != nullptr ? name : "") {}
+BHandler::BHandler(const char* name)
+  : fName(name != nullptr ? name : ""), fToken(HandlerRegistry::Get().Add(this))
+{
+}
 
-BHandler::~BHandler() = default;
+BHandler::~BHandler() { HandlerRegistry::Get().Remove(this); }
 
 void BHandler::MessageReceived(BMessage*)
 {

@@ -29,7 +29,10 @@ protected:
 
 private:
   friend class BLooper;
+  friend class BMessenger;
 
   std::string fName;
   BLooper* fLooper = nullptr;
+  // Names this handler, and no other, for as long as the process lives.
+  uint64 fToken;
 };

@@ -3,7 +3,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -12,6 +14,7 @@
 
 #include "AppDefs.h"
 #include "GuiThread.h"
+#include "HandlerRegistry.h"
 #include "LooperRegistry.h"
 #include "Message.h"
 
@@ -22,9 +25,20 @@ constexpr uint32 kQuitNow = '_LQN';
 
 thread_id CurrentThreadId() { return static_cast<thread_id>(::syscall(SYS_gettid)); }
 
+// A negative timeout waits for ever; a positive one never rounds down to no
+// wait at all.
+int Milliseconds(bigtime_t timeout)
+{
+  if (timeout < 0)
+    return -1;
+  return static_cast<int>(std::min<bigtime_t>((timeout + 999) / 1000, INT_MAX));
+}
+
 struct Envelope {
   std::unique_ptr<BMessage> message;
+  // Null for the looper itself.
   BHandler* handler = nullptr;
+  uint64 token = 0;
 };
 
 }  // namespace
@@ -177,7 +191,7 @@ status_t LooperRegistry::WaitUntilGone(const BLooper* looper, bigtime_t timeout)
   LooperRegistry& registry = Get();
   const auto gone = [&] { return !registry.IsAlive(looper); };
   if (GuiThread::IsCurrent())
-    return GuiThread::PumpUntil(gone, static_cast<int>(timeout / 1000)) ? B_OK : B_TIMED_OUT;
+    return GuiThread::PumpUntil(gone, Milliseconds(timeout)) ? B_OK : B_TIMED_OUT;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeout);
   while (!gone()) {
     if (timeout >= 0 && std::chrono::steady_clock::now() >= deadline)
@@ -203,24 +217,33 @@ status_t BLooper::PostMessage(uint32 command)
 
 status_t BLooper::PostMessage(BMessage* message, BHandler* handler)
 {
+  if (handler == nullptr || handler == this)
+    return PostTo(message, nullptr, 0);
+  return PostTo(message, handler, HandlerRegistry::Get().TokenOf(handler));
+}
+
+status_t BLooper::PostTo(BMessage* message, BHandler* handler, uint64 token)
+{
   if (message == nullptr)
     return B_BAD_VALUE;
-  return Enqueue(std::make_unique<BMessage>(*message), handler, false);
+  if (handler != nullptr && (!HandlerRegistry::Get().IsAlive(handler, token) || handler->Looper() != this))
+    return B_BAD_HANDLER;
+  return Enqueue(std::make_unique<BMessage>(*message), handler, token, false);
 }
 
 void BLooper::PostUrgent(uint32 command)
 {
   // Ahead of everything queued: a looper told to end drops what waits.
-  Enqueue(std::make_unique<BMessage>(command), nullptr, true);
+  Enqueue(std::make_unique<BMessage>(command), nullptr, 0, true);
 }
 
-status_t BLooper::Enqueue(std::unique_ptr<BMessage> message, BHandler* handler, bool urgent)
+status_t BLooper::Enqueue(std::unique_ptr<BMessage> message, BHandler* handler, uint64 token, bool urgent)
 {
   {
     const std::lock_guard guard(fImpl->queueMutex);
     if (fImpl->ended)
       return B_BAD_VALUE;
-    Envelope envelope{std::move(message), handler};
+    Envelope envelope{std::move(message), handler, token};
     if (urgent)
       fImpl->queue.push_front(std::move(envelope));
     else
@@ -265,13 +288,10 @@ void BLooper::ThreadLoop()
       envelope = std::move(fImpl->queue.front());
       fImpl->queue.pop_front();
     }
-    if (envelope.message->what == kQuitNow && envelope.handler == nullptr) {
+    if (envelope.message->what == kQuitNow && envelope.handler == nullptr)
       fImpl->quitting = true;
-    } else {
-      Lock();
-      DispatchMessage(envelope.message.get(), envelope.handler != nullptr ? envelope.handler : this);
-      Unlock();
-    }
+    else
+      Deliver(envelope.message.get(), envelope.handler, envelope.token);
     {
       const std::lock_guard guard(fImpl->queueMutex);
       ++fImpl->handled;
@@ -302,15 +322,25 @@ void BLooper::DispatchPending()
       envelope = std::move(fImpl->queue.front());
       fImpl->queue.pop_front();
     }
-    if (envelope.message->what != kQuitNow) {
-      Lock();
-      DispatchMessage(envelope.message.get(), envelope.handler != nullptr ? envelope.handler : this);
-      Unlock();
-    }
+    if (envelope.message->what != kQuitNow)
+      Deliver(envelope.message.get(), envelope.handler, envelope.token);
     const std::lock_guard guard(fImpl->queueMutex);
     ++fImpl->handled;
   }
   fImpl->dispatching = false;
+}
+
+void BLooper::Deliver(BMessage* message, BHandler* handler, uint64 token)
+{
+  Lock();
+  // Checked under the lock, which whoever deletes a view of a running window
+  // holds: a handler deleted, or moved to another looper, since the message
+  // was posted never receives it.
+  if (handler == nullptr)
+    DispatchMessage(message, this);
+  else if (HandlerRegistry::Get().IsAlive(handler, token) && handler->Looper() == this)
+    DispatchMessage(message, handler);
+  Unlock();
 }
 
 bool BLooper::QuitRequested() { return true; }

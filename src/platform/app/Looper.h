@@ -16,7 +16,9 @@ public:
 
   status_t PostMessage(uint32 command);
   // Copies the message; the caller keeps its own. A null handler means the
-  // looper itself.
+  // looper itself; a handler that is gone or belongs to another looper is
+  // refused with B_BAD_HANDLER, and one deleted before the message is
+  // handled never receives it.
   status_t PostMessage(BMessage* message, BHandler* handler = nullptr);
 
   // Starts the looper's thread, once. Gives its id.
@@ -50,10 +52,14 @@ protected:
 
 private:
   friend class LooperRegistry;
+  friend class BMessenger;
 
   void ThreadLoop();
+  // For the handler with that token only.
+  status_t PostTo(BMessage* message, BHandler* handler, uint64 token);
   void PostUrgent(uint32 command);
-  status_t Enqueue(std::unique_ptr<BMessage> message, BHandler* handler, bool urgent);
+  status_t Enqueue(std::unique_ptr<BMessage> message, BHandler* handler, uint64 token, bool urgent);
+  void Deliver(BMessage* message, BHandler* handler, uint64 token);
 
   std::unique_ptr<Impl> fImpl;
 };

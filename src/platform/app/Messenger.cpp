@@ -1,5 +1,6 @@
 #include "Messenger.h"
 
+#include "HandlerRegistry.h"
 #include "Looper.h"
 #include "LooperRegistry.h"
 #include "Message.h"
@@ -9,6 +10,7 @@ BMessenger::BMessenger(const BHandler* handler, const BLooper* looper, status_t*
   status_t status = B_OK;
   if (handler != nullptr) {
     fHandler = const_cast<BHandler*>(handler);
+    fToken = handler->fToken;
     fLooper = handler->Looper();
     if (fLooper == nullptr)
       status = B_BAD_VALUE;
@@ -21,6 +23,7 @@ BMessenger::BMessenger(const BHandler* handler, const BLooper* looper, status_t*
   }
   if (status != B_OK) {
     fHandler = nullptr;
+    fToken = 0;
     fLooper = nullptr;
   }
   if (result != nullptr)
@@ -33,7 +36,10 @@ status_t BMessenger::SendMessage(BMessage* message) const
     return B_BAD_VALUE;
   status_t status = B_BAD_VALUE;
   LooperRegistry::Get().WithLive(fLooper, [&](BLooper* looper) {
-    status = looper->PostMessage(message, fHandler == looper ? nullptr : fHandler);
+    if (fHandler == nullptr || fHandler == looper)
+      status = looper->PostTo(message, nullptr, 0);
+    else
+      status = looper->PostTo(message, fHandler, fToken);
   });
   return status;
 }
@@ -44,7 +50,12 @@ status_t BMessenger::SendMessage(uint32 command) const
   return SendMessage(&message);
 }
 
-bool BMessenger::IsValid() const { return LooperRegistry::Get().IsAlive(fLooper); }
+bool BMessenger::IsValid() const
+{
+  if (fHandler != nullptr && !HandlerRegistry::Get().IsAlive(fHandler, fToken))
+    return false;
+  return LooperRegistry::Get().IsAlive(fLooper);
+}
 
 BHandler* BMessenger::Target(BLooper** looper) const
 {

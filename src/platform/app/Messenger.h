@@ -7,7 +7,8 @@ class BLooper;
 class BMessage;
 
 // An address for messages: a handler and the looper that runs it. Copies are
-// cheap and independent. Sending to a looper that has gone fails.
+// cheap and independent. Sending to a looper or a handler that has gone
+// fails; a message to a handler deleted before it is handled is dropped.
 class BMessenger {
 public:
   BMessenger() = default;
@@ -23,5 +24,6 @@ public:
 
 private:
   BHandler* fHandler = nullptr;
+  uint64 fToken = 0;
   BLooper* fLooper = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -254,6 +255,92 @@ TEST_F(ApplicationTest, MessengerReachesItsHandlerAndFailsOnceTheLooperHasGone)
     ASSERT_EQ(InterfaceTesting::WaitUntilGone(window, kTimeout), B_OK);
     EXPECT_FALSE(toWindow.IsValid());
     EXPECT_NE(toWindow.SendMessage('LOST'), B_OK);
+  });
+}
+
+TEST_F(ApplicationTest, QuitOnTheMainThreadReturnsOnlyOnceTheWindowHasGone)
+{
+  class SlowWindow : public BWindow {
+  public:
+    SlowWindow() : BWindow(BRect(0, 0, 49, 49), "Slow", B_TITLED_WINDOW, 0) {}
+    void MessageReceived(BMessage* message) override
+    {
+      if (message->what != 'SLOW')
+        return BWindow::MessageReceived(message);
+      busy = true;
+      // Long enough that a Quit() that does not wait returns meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    std::atomic<bool> busy{false};
+  };
+  BApplication app(kSignature);
+  auto* window = new SlowWindow();
+  window->Show();
+  window->PostMessage('SLOW');
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(kTimeout);
+  while (!window->busy && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_TRUE(window->busy) << "the window never handled its message";
+  const BMessenger toWindow(window);
+  window->Quit();
+  EXPECT_FALSE(toWindow.IsValid()) << "Quit() returned while the window still ran";
+  app.PostMessage(B_QUIT_REQUESTED);
+  app.Run();
+}
+
+TEST_F(ApplicationTest, MessagesToADeletedViewAreRefusedOrDropped)
+{
+  // Counts what reaches any of its kind, so a message handled by one that
+  // was deleted shows even where the freed memory still looks like it.
+  static std::atomic<int> received{0};
+  class CountingView : public BView {
+  public:
+    CountingView() : BView(BRect(0, 0, 9, 9), "counted", B_FOLLOW_NONE, 0) {}
+    void MessageReceived(BMessage*) override { ++received; }
+  };
+  received = 0;
+  BApplication app(kSignature);
+  auto* window = new QuittingWindow();
+  auto* sent = new CountingView();
+  auto* queued = new CountingView();
+  window->AddChild(sent);
+  window->AddChild(queued);
+  window->Show();
+  const BMessenger toSent(sent);
+  const BMessenger toQueued(queued);
+
+  RunWithDriver(app, [&] {
+    ASSERT_EQ(toSent.SendMessage('LIVE'), B_OK);
+    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK);
+    EXPECT_EQ(received, 1);
+
+    // Deleted before the message is sent: refused.
+    ASSERT_TRUE(window->Lock());
+    window->RemoveChild(sent);
+    delete sent;
+    window->Unlock();
+    EXPECT_EQ(toSent.SendMessage('GONE'), B_BAD_HANDLER);
+    EXPECT_FALSE(toSent.IsValid());
+
+    // Deleted while the message waits in the queue: dropped.
+    ASSERT_TRUE(window->Lock());
+    EXPECT_EQ(toQueued.SendMessage('GONE'), B_OK);
+    window->RemoveChild(queued);
+    delete queued;
+    window->Unlock();
+    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK);
+    EXPECT_EQ(received, 1);
+
+    // A view made since, perhaps at the same address, is not the one meant.
+    auto* later = new CountingView();
+    ASSERT_TRUE(window->Lock());
+    window->AddChild(later);
+    window->Unlock();
+    EXPECT_NE(toQueued.SendMessage('GONE'), B_OK);
+    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK);
+    EXPECT_EQ(received, 1);
+    EXPECT_EQ(window->handled, std::vector<uint32>{});
+    EXPECT_EQ(InterfaceTesting::CloseWindow(window), B_OK);
   });
 }
 
