@@ -21,6 +21,10 @@ namespace {
 constexpr int64 kHeadFramesAt48k = 8192;
 // The mixer's rate when no output could be opened at first.
 constexpr uint32 kFallbackRate = 48000;
+// A key pressed while nothing could sound plays once the output is there, if
+// it was pressed this recently (microseconds); older ones would only sound
+// late.
+constexpr bigtime_t kStillWanted = 1000000;
 
 int64 HeadFrames(uint32 rate) {
   return kHeadFramesAt48k * rate / 48000;
@@ -148,6 +152,7 @@ play_id AudioEngine::Defer(int32 slot, const std::shared_ptr<SoundSource>& sourc
   deferred.source = source;
   deferred.keeper = keeper;
   deferred.volume = volume;
+  deferred.when = system_time();
   lock.unlock();
   replaced.Release();
   if (OutputOwner* owner = fOwnerView.load())
@@ -176,6 +181,15 @@ void AudioEngine::PlayDeferred() {
     std::unique_lock<std::mutex> lock(deferred.lock);
     if (!deferred.waiting)
       continue;
+    if (system_time() - deferred.when > kStillWanted) {
+      PlaybackKeeper stale = deferred.keeper;
+      deferred.source.reset();
+      deferred.keeper = {};
+      deferred.waiting = false;
+      lock.unlock();
+      stale.Release();
+      continue;
+    }
     {
       MixUse use(*this);
       Mixer* mixer = use.GetMixer();
@@ -258,9 +272,10 @@ void AudioEngine::OutputOpened(const AudioOutput* output) {
     Mixer* mixer = use.GetMixer();
     fits = mixer != nullptr && mixer->Rate() == rate && mixer->Channels() == channels;
     // Keys pressed while nothing could sound would all burst out at once;
-    // only the last one, which asked for this output, is kept.
+    // only the last one, if it asked for this output just now, is kept.
+    const bool fresh = system_time() - fLastRequestTime.load() <= kStillWanted;
     if (fits)
-      EndOrphanedVoices(*mixer, fLastRequester.load());
+      EndOrphanedVoices(*mixer, fresh ? fLastRequester.load() : -1);
   }
   if (!fits)
     Install(MakeMix(rate, channels));
@@ -413,6 +428,7 @@ status_t AudioEngine::Start(int32 slot) {
   OutputOwner* owner = fOwnerView.load();
   if (owner != nullptr && !owner->Ready()) {
     fLastRequester.store(slot);
+    fLastRequestTime.store(system_time());
     owner->Request();
   }
   return B_OK;

@@ -87,6 +87,7 @@ private:
     std::shared_ptr<SoundSource> source;
     PlaybackKeeper keeper;
     float volume = 1.0f;
+    bigtime_t when = 0;
   };
   struct MidiTarget {
     MediaMidi::EventHook hook = nullptr;
@@ -146,5 +147,6 @@ private:
   std::atomic<const MidiTarget*> fMidiTarget{nullptr};
   std::vector<std::unique_ptr<MidiTarget>> fMidiTargets;
   std::atomic<int32> fLastRequester{-1};
+  std::atomic<bigtime_t> fLastRequestTime{0};
   std::atomic<int32> fNextPlayId{1};
 };

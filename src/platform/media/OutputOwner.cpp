@@ -120,18 +120,26 @@ void OutputOwner::Run() {
 
 void OutputOwner::Open(bool first) {
   fLastAttempt = std::chrono::steady_clock::now();
+  // One link per attempt: an open given up on may still start its stream
+  // when its server wakes, and must not reach the mix then.
   auto link = std::make_shared<OutputLink>(fClient.Renderer());
   const bool midi = fMidiWanted.load();
   std::unique_ptr<AudioOutput> output = ServerCall::MakeWithin<AudioOutput>(
       kJackOpenLimit, [link, midi]() -> std::unique_ptr<AudioOutput> {
         return JackOutput::Open(link.get(), midi);
       });
+  if (!output) {
+    link->Cut();
+    link = std::make_shared<OutputLink>(fClient.Renderer());
+  }
   if (!output && ServerCall::Outstanding() == 0) {
     const uint32 rate = fClient.PreferredRate();
     output = ServerCall::MakeWithin<AudioOutput>(
         kStreamOpenLimit, [link, rate]() -> std::unique_ptr<AudioOutput> {
           return RtAudioOutput::Open(rate, link.get());
         });
+    if (!output)
+      link->Cut();
   }
   if (!output) {
     if (first) {

@@ -23,6 +23,7 @@ constexpr int kNamePool = 4;
 JackTestServer::JackTestServer(unsigned rate, unsigned period) : fRate(rate), fPeriod(period) {}
 
 JackTestServer::~JackTestServer() {
+  Resume();
   fRecorder.Kill();
   if (fKilled && !fServer.Running())
     Start();
@@ -74,7 +75,8 @@ bool JackTestServer::ClientListed(const std::string& port) {
 bool JackTestServer::Start(std::chrono::milliseconds timeout) {
   if (fServer.Running())
     return true;
-  if (!ClaimName())
+  // Other tests may hold every name for a while.
+  if (!PollUntil(std::chrono::seconds(60), [this] { return ClaimName(); }))
     return false;
   fKilled = false;
   const bool started = fServer.Start(
@@ -90,8 +92,20 @@ bool JackTestServer::Start(std::chrono::milliseconds timeout) {
 }
 
 void JackTestServer::Kill() {
+  Resume();
   fServer.Kill();
   fKilled = true;
+}
+
+void JackTestServer::Suspend() {
+  if (fServer.Running() && kill(fServer.Pid(), SIGSTOP) == 0)
+    fSuspended = true;
+}
+
+void JackTestServer::Resume() {
+  if (fSuspended)
+    kill(fServer.Pid(), SIGCONT);
+  fSuspended = false;
 }
 
 bool JackTestServer::StartRecording(const std::string& path, double seconds) {

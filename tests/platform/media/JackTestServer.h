@@ -35,10 +35,17 @@ public:
 
   // Starts the server and waits until its ports are there; may be called
   // again after Kill() to bring the same server back.
-  // Gives false when no pool name is free or the server does not come up.
+  // Waits up to a minute for a free pool name; gives false when none came
+  // free or the server does not come up.
   bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Kills the server at once, as a crash would.
   void Kill();
+  // SIGSTOP and SIGCONT: a hung server keeps its socket and shared memory,
+  // so clients wait on it rather than find it gone.
+  void Suspend();
+  void Resume();
+  // The rate of the next Start(), for a server that comes back at another.
+  void SetRate(unsigned rate) { fRate = rate; }
 
   const std::string& Name() const { return fName; }
   const TempDir& Dir() const { return fDir; }
@@ -61,6 +68,7 @@ private:
   std::string fName;
   int fNameLock = -1;
   bool fKilled = false;
+  bool fSuspended = false;
   unsigned fRate;
   unsigned fPeriod;
   ChildProcess fServer;

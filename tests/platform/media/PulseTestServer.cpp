@@ -15,6 +15,7 @@ PulseTestServer::PulseTestServer() {
 }
 
 PulseTestServer::~PulseTestServer() {
+  Resume();
   StopRecording();
   fServer.Stop();
 }
@@ -60,7 +61,19 @@ bool PulseTestServer::Start(std::chrono::milliseconds timeout) {
   return PollUntil(timeout, [this] { return fServer.Running() && Answers(); });
 }
 
+void PulseTestServer::Suspend() {
+  if (fServer.Running() && kill(fServer.Pid(), SIGSTOP) == 0)
+    fSuspended = true;
+}
+
+void PulseTestServer::Resume() {
+  if (fSuspended)
+    kill(fServer.Pid(), SIGCONT);
+  fSuspended = false;
+}
+
 void PulseTestServer::Kill() {
+  Resume();
   fServer.Kill();
 }
 

@@ -30,6 +30,9 @@ public:
   bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Kills the server at once, as a crash would.
   void Kill();
+  // SIGSTOP and SIGCONT, for a server that hangs.
+  void Suspend();
+  void Resume();
 
   const TempDir& Dir() const { return fDir; }
   // "unix:<dir>/pulse.sock"
@@ -51,4 +54,5 @@ private:
   TempDir fDir;
   ChildProcess fServer;
   ChildProcess fRecorder;
+  bool fSuspended = false;
 };

@@ -138,10 +138,10 @@ protected:
   }
 
   // The ramp, triggered now, is in what the server mixes.
-  void ExpectRampHeard(JackTestServer& jack, const std::string& name) {
+  void ExpectRampHeard(JackTestServer& jack, const std::string& name, BSound* ramp = nullptr) {
     const std::string recording = jack.Dir() / name;
     ASSERT_TRUE(jack.StartRecording(recording, 1.5));
-    Trigger(*fPlayer, fRamp);
+    Trigger(*fPlayer, ramp != nullptr ? ramp : fRamp);
     ASSERT_TRUE(jack.WaitForRecording());
     EXPECT_GE(FindRamp(TestSounds::ReadAll(recording)), 0);
   }
@@ -169,6 +169,26 @@ protected:
     }));
     fPlayer->Stop(true, true);
     ExpectRampHeard(server, recordingName);
+  }
+
+  // A server that hangs holds up nothing but the output's own thread.
+  void ExpectTriggersAnswerWhileHung() {
+    for (int i = 0; i < 10; i++) {
+      const auto started = std::chrono::steady_clock::now();
+      Trigger(*fPlayer, fTone);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500))
+          << "a trigger waited on the hung server";
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  // Triggers until the output runs on the server again.
+  void ExpectPlayingResumes(const std::string& name) {
+    EXPECT_TRUE(PollUntil(std::chrono::seconds(20), [&] {
+      Trigger(*fPlayer, fTone);
+      return MediaTesting::OutputName() == name && Rendering();
+    })) << MediaTesting::OutputName();
+    fPlayer->Stop(true, true);
   }
 
   // A player sounding the long tone through a JACK server of its own.
@@ -258,6 +278,92 @@ TEST_F(ServerOutput, OutputClosedJustAfterItsJackServerWentAwayClosesAtOnce) {
     ASSERT_EQ(MediaTesting::UseDeviceOutput(), B_OK);
     EXPECT_EQ(MediaTesting::OutputName(), "") << "the output is still open";
   }
+}
+
+
+// Sick servers: in each case a trigger never waits on the server, and once
+// the server is healthy a trigger is heard.
+TEST_F(ServerOutput, JackStoppedBeforeStartUpHoldsNothingUp) {
+  JackTestServer jack;
+  ASSERT_TRUE(jack.Start());
+  jack.UseInThisProcess();
+  setenv("PULSE_SERVER", ("unix:" + (jack.Dir() / "no-pulse.sock")).c_str(), 1);
+  jack.Suspend();
+  const auto started = std::chrono::steady_clock::now();
+  MakePlayer();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500))
+      << "making a player waited on the hung server";
+  ExpectTriggersAnswerWhileHung();
+
+  jack.Resume();
+  ExpectPlayingResumes("jack");
+  ExpectRampHeard(jack, "out.wav");
+}
+
+TEST_F(ServerOutput, JackStoppedWhilePlayingHoldsNothingUp) {
+  JackTestServer jack;
+  ASSERT_NO_FATAL_FAILURE(ToneOnJack(jack));
+  jack.Suspend();
+  ExpectTriggersAnswerWhileHung();
+
+  jack.Resume();
+  ExpectPlayingResumes("jack");
+  ExpectRampHeard(jack, "out.wav");
+}
+
+TEST_F(ServerOutput, PulseStoppedWhilePlayingHoldsNothingUp) {
+  PulseTestServer pulse;
+  ASSERT_TRUE(pulse.Start());
+  pulse.UseInThisProcess();
+  setenv("JACK_DEFAULT_SERVER", "padthump-test-no-such-server", 1);
+  MakePlayer();
+  ASSERT_TRUE(OutputBecomes("pulse")) << MediaTesting::OutputName();
+  Trigger(*fPlayer, fTone);
+  ASSERT_TRUE(Rendering());
+  pulse.Suspend();
+  ExpectTriggersAnswerWhileHung();
+
+  pulse.Resume();
+  ExpectPlayingResumes("pulse");
+  ExpectRampHeard(pulse, "out.raw");
+}
+
+TEST_F(ServerOutput, JackBackAtAnotherRatePlaysAtThatRate) {
+  const std::string rampPath = fSounds / "ramp44.wav";
+  ASSERT_TRUE(TestSounds::Write(rampPath, 44100, 2, TestSounds::RampFrames(kSignalFrames, 2)));
+  const entry_ref rampRef(rampPath.c_str());
+  BSound* ramp44 = new BSound(&rampRef);
+  ASSERT_EQ(ramp44->InitCheck(), B_OK);
+  {
+    JackTestServer jack;
+    ASSERT_NO_FATAL_FAILURE(ToneOnJack(jack));
+    jack.Kill();
+    jack.SetRate(44100);
+    ASSERT_TRUE(jack.Start());
+    ExpectPlayingResumes("jack");
+    EXPECT_EQ(MediaTesting::OutputFormat().frame_rate, 44100.0f);
+    // Played at the output's own rate, the file comes out sample for sample.
+    ExpectRampHeard(jack, "out.wav", ramp44);
+    fPlayer.reset();
+  }
+  ramp44->ReleaseRef();
+}
+
+TEST_F(ServerOutput, NoServerThenJackAppearsPlaysOnJack) {
+  JackTestServer jack;
+  jack.UseInThisProcess();
+  setenv("JACK_DEFAULT_SERVER", "padthump-test-no-server-yet", 1);
+  setenv("PULSE_SERVER", ("unix:" + (jack.Dir() / "no-pulse.sock")).c_str(), 1);
+  MakePlayer();
+  ASSERT_TRUE(PollUntil(std::chrono::seconds(10), [] { return !MediaTesting::OutputName().empty(); }));
+  if (MediaTesting::OutputName() == "alsa")
+    GTEST_SKIP() << "this machine has an ALSA device";
+  ExpectTriggersAnswerWhileHung();
+
+  ASSERT_TRUE(jack.Start());
+  jack.UseInThisProcess();
+  ExpectPlayingResumes("jack");
+  ExpectRampHeard(jack, "out.wav");
 }
 
 }  // namespace
