@@ -12,6 +12,7 @@
 #include "BenchPads.h"
 #include "BenchSounds.h"
 #include "JackTestServer.h"
+#include "Poll.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ int main() {
   jack.UseInThisProcess();
   MediaTesting::UseDeviceOutput();
   auto pads = std::make_unique<BenchPads>(BenchSounds::WriteSet(jack.Dir().Path(), "pad", kRate, 1));
-  if (MediaTesting::OutputName() != "jack") {
+  // The output opens on its own thread; the pads' heads are ready with it.
+  if (!PollUntil(std::chrono::seconds(10), [] { return MediaTesting::OutputName() == "jack"; })) {
     std::fprintf(stderr, "bench_media_device: the output is not the JACK server\n");
     return 1;
   }

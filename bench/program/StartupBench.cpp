@@ -1,6 +1,8 @@
 // Start-up time of the program: from starting its process to its main window
-// on screen, which it shows once the default drumset is loaded. The median
-// of several runs under one virtual X server and one JACK server.
+// on screen, which it shows once the default drumset is loaded. Medians of
+// several runs under one virtual X server: with a JACK server, with a
+// PulseAudio server, and with none; beside them a bare Qt window, started
+// the same way in the same run, and the program's anonymous memory.
 
 #include <unistd.h>
 
@@ -9,12 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "JackServer.h"
+#include "PulseServer.h"
 #include "XDisplay.h"
 #include "XvfbServer.h"
 
@@ -66,6 +71,55 @@ double Median(std::vector<double> values)
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+struct Runs {
+  std::vector<double> milliseconds;
+  std::vector<double> anonMegabytes;
+};
+
+// RssAnon of a process, in MB; 0 when it cannot be read.
+double AnonMegabytes(pid_t pid)
+{
+  std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (status == nullptr)
+    return 0;
+  char line[256];
+  double kilobytes = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::sscanf(line, "RssAnon: %lf kB", &kilobytes) == 1)
+      break;
+  std::fclose(status);
+  return kilobytes / 1024.0;
+}
+
+// Starts the program once and times it to its window; false on a failure,
+// told on standard error.
+bool TimeOneStart(const ChildProcess::Options& options, const std::string& title,
+                  XDisplay& display, Runs* runs)
+{
+  ChildProcess process;
+  const auto start = std::chrono::steady_clock::now();
+  if (!process.Start(options)) {
+    Fail(process.Error());
+    return false;
+  }
+  const auto window = display.WaitForShownWindow(title, kShowTimeout);
+  const auto shown = std::chrono::steady_clock::now();
+  if (!window) {
+    Fail("the window \"" + title + "\" did not come up; see " + options.outputPath);
+    return false;
+  }
+  runs->milliseconds.push_back(std::chrono::duration<double, std::milli>(shown - start).count());
+  // The heads are converted once the output is open, shortly after the window.
+  std::this_thread::sleep_for(500ms);
+  runs->anonMegabytes.push_back(AnonMegabytes(process.Pid()));
+  display.RequestClose(*window);
+  if (process.WaitForExit(kExitTimeout) != 0) {
+    Fail("the program did not end cleanly when its window closed");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -86,41 +140,66 @@ int main(int argc, char** argv)
   JackServer jack;
   if (!jack.Start(dir / "jackd.log"))
     return Fail(jack.Error());
+  std::filesystem::create_directory(dir / "pulse");
+  PulseServer pulse;
+  if (!pulse.Start(dir / "pulse", dir / "home", dir / "runtime", dir / "pulse.log"))
+    return Fail(pulse.Error());
   XDisplay display;
   if (!display.Open(x.Display()))
     return Fail("cannot open display " + x.Display());
 
-  ChildProcess::Options options;
-  options.argv = {program};
-  options.setEnv = {{"DISPLAY", x.Display()},
-                    {"HOME", dir / "home"},
-                    {"XDG_RUNTIME_DIR", dir / "runtime"},
-                    {"JACK_DEFAULT_SERVER", jack.Name()},
-                    {"JACK_NO_START_SERVER", "1"},
-                    {"QT_QPA_PLATFORM", "xcb"}};
-  options.unsetEnv = {"PULSE_SERVER", "WAYLAND_DISPLAY"};
-  options.workDir = dir.Path();
-  options.outputPath = dir / "program.log";
+  ChildProcess::Options common;
+  common.setEnv = {{"DISPLAY", x.Display()},
+                   {"HOME", dir / "home"},
+                   {"XDG_RUNTIME_DIR", dir / "runtime"},
+                   {"JACK_NO_START_SERVER", "1"},
+                   {"QT_QPA_PLATFORM", "xcb"}};
+  common.unsetEnv = {"PULSE_SERVER", "WAYLAND_DISPLAY"};
+  common.workDir = dir.Path();
 
-  std::vector<double> milliseconds;
+  struct Case {
+    const char* label;
+    std::string path;
+    const char* title;
+    std::map<std::string, std::string> env;
+    Runs runs;
+  };
+  const std::string noSocket = "unix:" + (dir / "no-such.sock");
+  Case cases[] = {
+      {"jack", program, "Padthump", {{"JACK_DEFAULT_SERVER", jack.Name()}}, {}},
+      {"pulse", program, "Padthump",
+       {{"JACK_DEFAULT_SERVER", "padthump-bench-none"}, {"PULSE_SERVER", pulse.Address()}}, {}},
+      {"none", program, "Padthump",
+       {{"JACK_DEFAULT_SERVER", "padthump-bench-none"}, {"PULSE_SERVER", noSocket}}, {}},
+      {"bare", PADTHUMP_BARE_WINDOW, "Bare window",
+       {{"JACK_DEFAULT_SERVER", jack.Name()}}, {}},
+  };
+  // Interleaved, so that the machine's load falls on every case alike.
   for (int run = 0; run < runs; ++run) {
-    ChildProcess process;
-    const auto start = std::chrono::steady_clock::now();
-    if (!process.Start(options))
-      return Fail(process.Error());
-    const auto window = display.WaitForShownWindow("Padthump", kShowTimeout);
-    const auto shown = std::chrono::steady_clock::now();
-    if (!window)
-      return Fail("the window did not come up; see the program's output");
-    milliseconds.push_back(std::chrono::duration<double, std::milli>(shown - start).count());
-    display.RequestClose(*window);
-    if (process.WaitForExit(kExitTimeout) != 0)
-      return Fail("the program did not end cleanly when its window closed");
+    for (Case& c : cases) {
+      ChildProcess::Options options = common;
+      options.argv = {c.path};
+      for (const auto& [name, value] : c.env)
+        options.setEnv[name] = value;
+      if (c.env.count("PULSE_SERVER") != 0)
+        options.unsetEnv = {"WAYLAND_DISPLAY"};
+      options.outputPath = dir / (std::string(c.label) + ".log");
+      if (!TimeOneStart(options, c.title, display, &c.runs))
+        return 1;
+    }
   }
 
-  const auto [fastest, slowest] = std::minmax_element(milliseconds.begin(), milliseconds.end());
-  std::printf("startup-ms: %.1f ms\n", Median(milliseconds));
+  const Runs& withJack = cases[0].runs;
+  const auto [fastest, slowest] =
+      std::minmax_element(withJack.milliseconds.begin(), withJack.milliseconds.end());
+  std::printf("startup-ms: %.1f ms\n", Median(withJack.milliseconds));
   std::printf("startup-ms-min: %.1f ms\n", *fastest);
   std::printf("startup-ms-max: %.1f ms\n", *slowest);
+  std::printf("startup-pulse-ms: %.1f ms\n", Median(cases[1].runs.milliseconds));
+  std::printf("startup-no-server-ms: %.1f ms\n", Median(cases[2].runs.milliseconds));
+  const double bare = Median(cases[3].runs.milliseconds);
+  std::printf("startup-bare-window-ms: %.1f ms\n", bare);
+  std::printf("startup-ratio: %.2f ratio\n", Median(withJack.milliseconds) / bare);
+  std::printf("rss-anon-mb: %.1f MB\n", Median(withJack.anonMegabytes));
   return 0;
 }
