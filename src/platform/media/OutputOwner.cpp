@@ -79,6 +79,7 @@ void OutputOwner::SetStatus(const std::string& name, uint32 period) {
 }
 
 void OutputOwner::Run() {
+  ServerCall::BlockBrokenPipes();
   Open(true);
   bool retry = false;
   for (;;) {

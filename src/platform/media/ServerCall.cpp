@@ -1,5 +1,7 @@
 #include "ServerCall.h"
 
+#include <signal.h>
+
 namespace ServerCall {
 
 namespace {
@@ -10,6 +12,13 @@ std::atomic<int32> gOutstanding{0};
 
 int32 Outstanding() {
   return gOutstanding.load();
+}
+
+void BlockBrokenPipes() {
+  sigset_t pipes;
+  sigemptyset(&pipes);
+  sigaddset(&pipes, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipes, nullptr);
 }
 
 void CountStarted() {

@@ -20,6 +20,10 @@ namespace ServerCall {
 
 // Calls that were given up on and have not returned yet.
 int32 Outstanding();
+// Blocks SIGPIPE on the calling thread, and so on the threads a library
+// starts from it: a write to a server that has just died then fails with
+// EPIPE instead of ending the process.
+void BlockBrokenPipes();
 void CountStarted();
 void CountEnded();
 
@@ -36,6 +40,7 @@ std::unique_ptr<T> MakeWithin(std::chrono::milliseconds limit,
   };
   auto state = std::make_shared<State>();
   std::thread([state, make = std::move(make)] {
+    BlockBrokenPipes();
     std::unique_ptr<T> result = make();
     std::unique_lock<std::mutex> lock(state->lock);
     if (state->abandoned) {
@@ -67,6 +72,7 @@ template <typename T, typename K>
 void EndInBackground(std::shared_ptr<T> doomed, std::shared_ptr<K> keep) {
   CountStarted();
   std::thread([doomed = std::move(doomed), keep = std::move(keep)]() mutable {
+    BlockBrokenPipes();
     doomed.reset();
     keep.reset();
     CountEnded();
