@@ -14,7 +14,8 @@
 
 #include "BenchPads.h"
 #include "BenchSounds.h"
-#include "JackTestServer.h"
+#include "JackServer.h"
+#include "Statistics.h"
 #include "Poll.h"
 
 namespace {
@@ -26,7 +27,7 @@ constexpr int kPresses = 20;
 
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  JackTestServer jack(kRate, 256);
+  JackServer jack(kRate, 256);
   jack.UseInThisProcess();
   setenv("JACK_DEFAULT_SERVER", "padthump-bench-no-server-yet", 1);
   setenv("PULSE_SERVER", ("unix:" + (jack.Dir() / "no-pulse.sock")).c_str(), 1);
@@ -52,8 +53,8 @@ int main() {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed).count());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  std::printf("hung-server-key-block-ms: %.3f ms\n", BenchSounds::Median(blocks));
-  std::printf("hung-server-key-block-ms-max: %.3f ms\n", BenchSounds::Maximum(blocks));
+  std::printf("hung-server-key-block-ms: %.3f ms\n", Statistics::Median(blocks));
+  std::printf("hung-server-key-block-ms-max: %.3f ms\n", Statistics::Maximum(blocks));
 
   jack.Resume();
   const bool revived = PollUntil(std::chrono::seconds(20), [&] {

@@ -17,6 +17,7 @@
 
 #include "AllocationCounter.h"
 #include "BenchSounds.h"
+#include "Statistics.h"
 #include "TempDir.h"
 
 namespace {
@@ -122,15 +123,15 @@ void MixAndStream(const std::vector<std::string>& native, const std::vector<std:
     Pads pads(native);
     pads.TriggerAll();
     const PacedRun run = RunPaced(6, [](int64) {});
-    std::printf("mix-cpu-percent: %.3f %%\n", 100 * BenchSounds::Median(run.mixShares));
-    std::printf("stream-cpu-percent-native: %.3f %%\n", 100 * BenchSounds::Median(run.readerShares));
+    std::printf("mix-cpu-percent: %.3f %%\n", 100 * Statistics::Median(run.mixShares));
+    std::printf("stream-cpu-percent-native: %.3f %%\n", 100 * Statistics::Median(run.readerShares));
   }
   {
     Pads pads(converted);
     pads.TriggerAll();
     const PacedRun run = RunPaced(6, [](int64) {});
-    std::printf("mix-cpu-percent-converted: %.3f %%\n", 100 * BenchSounds::Median(run.mixShares));
-    std::printf("stream-cpu-percent: %.3f %%\n", 100 * BenchSounds::Median(run.readerShares));
+    std::printf("mix-cpu-percent-converted: %.3f %%\n", 100 * Statistics::Median(run.mixShares));
+    std::printf("stream-cpu-percent: %.3f %%\n", 100 * Statistics::Median(run.readerShares));
   }
 }
 
@@ -174,10 +175,10 @@ void OpeningAndMemory(const std::vector<std::string>& shortSet, const std::vecto
     shortTimes.push_back(OpenTenMicroseconds(shortSet));
     longTimes.push_back(OpenTenMicroseconds(longSet));
   }
-  std::printf("open-ten-short-us: %.0f us\n", BenchSounds::Median(shortTimes));
-  std::printf("open-ten-long-us: %.0f us\n", BenchSounds::Median(longTimes));
+  std::printf("open-ten-short-us: %.0f us\n", Statistics::Median(shortTimes));
+  std::printf("open-ten-long-us: %.0f us\n", Statistics::Median(longTimes));
   std::printf("open-time-ratio: %.3f ratio\n",
-              BenchSounds::Median(longTimes) / BenchSounds::Median(shortTimes));
+              Statistics::Median(longTimes) / Statistics::Median(shortTimes));
 }
 
 void Soak(const std::vector<std::string>& mixed, double seconds) {

@@ -11,8 +11,9 @@
 
 #include "BenchPads.h"
 #include "BenchSounds.h"
-#include "JackTestServer.h"
+#include "JackServer.h"
 #include "Poll.h"
+#include "Statistics.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ int64 Now() {
 int main() {
   // Line by line, so a run that is cut short still shows its figures.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  JackTestServer jack(kRate, kPeriod);
+  JackServer jack(kRate, kPeriod);
   if (!jack.Start()) {
     // Not a failure of the code measured: the figures are just not there.
     std::fprintf(stderr, "bench_media_device: no JACK server could be started; skipped\n");
@@ -65,10 +66,10 @@ int main() {
     latencies.push_back((MediaTesting::LastStartNanoseconds() - started) / periodNs);
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 40));
   }
-  std::printf("trigger-latency-periods: %.3f periods\n", BenchSounds::Median(latencies));
-  std::printf("trigger-latency-periods-max: %.3f periods\n", BenchSounds::Maximum(latencies));
-  std::printf("stop-block-us: %.2f us\n", BenchSounds::Median(stops));
-  std::printf("stop-block-us-max: %.2f us\n", BenchSounds::Maximum(stops));
+  std::printf("trigger-latency-periods: %.3f periods\n", Statistics::Median(latencies));
+  std::printf("trigger-latency-periods-max: %.3f periods\n", Statistics::Maximum(latencies));
+  std::printf("stop-block-us: %.2f us\n", Statistics::Median(stops));
+  std::printf("stop-block-us-max: %.2f us\n", Statistics::Maximum(stops));
   std::printf("device-underflows: %llu count\n",
               static_cast<unsigned long long>(MediaTesting::GetCounters().deviceUnderflows));
   pads.reset();

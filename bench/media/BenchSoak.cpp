@@ -18,7 +18,7 @@
 
 #include "BenchPads.h"
 #include "BenchSounds.h"
-#include "JackTestServer.h"
+#include "JackServer.h"
 #include "Poll.h"
 
 namespace {
@@ -51,7 +51,7 @@ struct XrunWatcher {
   bool Open(const std::string& server) {
     jack_set_info_function(Quiet);
     jack_status_t status;
-    client = jack_client_open("padthump-soak-xruns",
+    client = jack_client_open(JackServer::UniqueClientName("soak-xruns").c_str(),
                               static_cast<jack_options_t>(JackNoStartServer | JackServerName),
                               &status, server.c_str());
     return client != nullptr && jack_set_xrun_callback(client, &CountXrun, nullptr) == 0 &&
@@ -83,7 +83,7 @@ int64 OpenDescriptors() {
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const double seconds = SoakSeconds();
-  JackTestServer jack(kRate, kPeriod);
+  JackServer jack(kRate, kPeriod);
   if (!jack.Start()) {
     std::fprintf(stderr, "bench_soak: no JACK server could be started; skipped\n");
     return 0;

@@ -46,18 +46,6 @@ std::vector<std::string> WriteSet(const std::string& dir, const std::string& pre
   return paths;
 }
 
-double Median(std::vector<double> values) {
-  if (values.empty())
-    return 0;
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-double Maximum(const std::vector<double>& values) {
-  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
-
 int64 ResidentBytes() {
   std::ifstream statm("/proc/self/statm");
   int64 size = 0;

@@ -15,8 +15,6 @@ bool WriteTone(const std::string& path, uint32 rate, double seconds, double hert
 std::vector<std::string> WriteSet(const std::string& dir, const std::string& prefix,
                                   uint32 rate, double seconds);
 
-double Median(std::vector<double> values);
-double Maximum(const std::vector<double>& values);
 // Resident memory of this process, in bytes.
 int64 ResidentBytes();
 // CPU time of the calling thread, in nanoseconds.

@@ -32,6 +32,7 @@
 #include "Drumset.h"
 #include "OpenDescriptors.h"
 #include "PadthumpWindow.h"
+#include "Statistics.h"
 #include "TempDir.h"
 #include "TestSounds.h"
 
@@ -66,13 +67,6 @@ double PeakResidentMegabytes()
   rusage usage = {};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-double Median(std::vector<double> values)
-{
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // A set of ten sounds of one format, written into dir.
@@ -128,15 +122,17 @@ double RefuseMs(PadthumpWindow* window, const std::string& path)
   return ms;
 }
 
+// Descriptors are counted on the files under soundDir only, the ones the
+// loads open; the toolkit opens and closes its own whenever it likes.
 void Drive(PadthumpWindow* window, int loads, const std::string sets[2],
-           const std::string& gigabyte, Figures* figures)
+           const std::string& gigabyte, const std::string& soundDir, Figures* figures)
 {
   using Clock = std::chrono::steady_clock;
   for (int load = 0; load < kWarmUpLoads && !figures->failed; ++load)
     figures->failed = !Load(window, sets[load % 2]);
   figures->rssStart = ResidentMegabytes();
   figures->heapStart = HeapInUseKilobytes();
-  figures->fdStart = OpenNonDirectories();
+  figures->fdStart = OpenDescriptorsUnder(soundDir);
   for (int load = 0; load < loads && !figures->failed; ++load) {
     const auto start = Clock::now();
     figures->failed = !Load(window, sets[load % 2]);
@@ -146,7 +142,7 @@ void Drive(PadthumpWindow* window, int loads, const std::string sets[2],
   }
   figures->rssEnd = ResidentMegabytes();
   figures->heapEnd = HeapInUseKilobytes();
-  figures->fdEnd = OpenNonDirectories();
+  figures->fdEnd = OpenDescriptorsUnder(soundDir);
 
   const double peakBefore = PeakResidentMegabytes();
   for (int refusal = 0; refusal < kRefusals && !figures->failed; ++refusal) {
@@ -189,7 +185,7 @@ int main(int argc, char** argv)
     std::promise<PadthumpWindow*> shown;
     std::thread driver([&] {
       PadthumpWindow* window = shown.get_future().get();
-      Drive(window, loads, sets, gigabyte, &figures);
+      Drive(window, loads, sets, gigabyte, dir.Path(), &figures);
       it::CloseWindow(window);
       if (it::WaitUntilGone(window, kTimeout) != B_OK)
         be_app->PostMessage(B_QUIT_REQUESTED);
@@ -204,13 +200,13 @@ int main(int argc, char** argv)
   if (figures.failed)
     return Fail("a load gave other alerts than expected or the window stopped answering");
 
-  std::printf("load-ms: %.3f ms\n", Median(figures.loadMs));
+  std::printf("load-ms: %.3f ms\n", Statistics::Median(figures.loadMs));
   std::printf("load-ms-max: %.3f ms\n", *std::max_element(figures.loadMs.begin(), figures.loadMs.end()));
   std::printf("load-rss-growth-mb: %.2f MB\n", figures.rssEnd - figures.rssStart);
   std::printf("load-rss-growth-mb-second-half: %.2f MB\n", figures.rssEnd - figures.rssHalf);
   std::printf("load-heap-growth-kb: %.1f KB\n", figures.heapEnd - figures.heapStart);
   std::printf("load-fd-growth: %d count\n", figures.fdEnd - figures.fdStart);
-  std::printf("refuse-gigabyte-ms: %.3f ms\n", Median(figures.refuseMs));
+  std::printf("refuse-gigabyte-ms: %.3f ms\n", Statistics::Median(figures.refuseMs));
   std::printf("refuse-gigabyte-peak-rss-growth-mb: %.2f MB\n", figures.refusePeakGrowth);
   return 0;
 }

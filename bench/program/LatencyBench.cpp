@@ -43,6 +43,7 @@
 
 #include "ChildProcess.h"
 #include "JackServer.h"
+#include "Statistics.h"
 #include "PulseServer.h"
 #include "TempDir.h"
 #include "TestSounds.h"
@@ -83,13 +84,9 @@ struct Summary {
   double maximum = 0.0;
 };
 
-Summary Summarise(std::vector<double> values)
+Summary Summarise(const std::vector<double>& values)
 {
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  const double median =
-      values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-  return {median, values.back()};
+  return {Statistics::Median(values), Statistics::Maximum(values)};
 }
 
 void Print(const std::string& name, const Summary& summary, const char* unit)
@@ -426,8 +423,8 @@ std::optional<std::vector<double>> Measure(const Setup& setup, OnsetListener& li
 // Figures in periods, or false if a server or the program failed.
 bool RunJack(Setup setup, int periodFrames, const std::string& figure)
 {
-  JackServer jack;
-  if (!jack.Start(*setup.dir / (setup.name + "-jackd.log"), periodFrames)) {
+  JackServer jack(JackServer::kSampleRate, periodFrames);
+  if (!jack.Start()) {
     // Not a failure of the program: the figures are just not there.
     std::fprintf(stderr, "bench_latency: no JACK server: %s; %s skipped\n",
                  jack.Error().c_str(), figure.c_str());
@@ -438,7 +435,7 @@ bool RunJack(Setup setup, int periodFrames, const std::string& figure)
     Fail("cannot listen to the JACK server's monitor ports");
     return false;
   }
-  setup.soundEnv = {{"JACK_DEFAULT_SERVER", jack.Name()}, {"JACK_NO_START_SERVER", "1"}};
+  setup.soundEnv = jack.ClientEnvironment();
   setup.unsetEnv = {"PULSE_SERVER"};
   const std::optional<std::vector<double>> latencies = Measure(setup, listener);
   if (!latencies)
@@ -456,13 +453,8 @@ bool RunJack(Setup setup, int periodFrames, const std::string& figure)
 
 bool RunPulse(Setup setup, const std::string& figure)
 {
-  const std::string serverDir = *setup.dir / "pulse";
-  std::filesystem::create_directories(serverDir + "/home");
-  std::filesystem::create_directories(serverDir + "/runtime");
-  std::filesystem::permissions(serverDir + "/runtime", std::filesystem::perms::owner_all);
   PulseServer pulse;
-  if (!pulse.Start(serverDir, serverDir + "/home", serverDir + "/runtime",
-                   *setup.dir / "pulseaudio.log")) {
+  if (!pulse.Start()) {
     std::fprintf(stderr, "bench_latency: no PulseAudio server: %s; %s skipped\n",
                  pulse.Error().c_str(), figure.c_str());
     return true;
@@ -503,7 +495,7 @@ int main(int argc, char** argv)
     return Fail("cannot write the click drumset and the program's copy");
 
   XvfbServer x;
-  if (!x.Start(dir / "xvfb.log"))
+  if (!x.Start())
     return Fail(x.Error());
 
   Setup setup;

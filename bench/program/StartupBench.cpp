@@ -20,6 +20,7 @@
 #include "ChildProcess.h"
 #include "JackServer.h"
 #include "PulseServer.h"
+#include "Statistics.h"
 #include "XDisplay.h"
 #include "XvfbServer.h"
 
@@ -64,12 +65,6 @@ int Fail(const std::string& message)
   return 1;
 }
 
-double Median(std::vector<double> values)
-{
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 struct Runs {
   std::vector<double> milliseconds;
@@ -135,14 +130,13 @@ int main(int argc, char** argv)
   std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
 
   XvfbServer x;
-  if (!x.Start(dir / "xvfb.log"))
+  if (!x.Start())
     return Fail(x.Error());
   JackServer jack;
-  if (!jack.Start(dir / "jackd.log"))
+  if (!jack.Start())
     return Fail(jack.Error());
-  std::filesystem::create_directory(dir / "pulse");
   PulseServer pulse;
-  if (!pulse.Start(dir / "pulse", dir / "home", dir / "runtime", dir / "pulse.log"))
+  if (!pulse.Start())
     return Fail(pulse.Error());
   XDisplay display;
   if (!display.Open(x.Display()))
@@ -192,14 +186,14 @@ int main(int argc, char** argv)
   const Runs& withJack = cases[0].runs;
   const auto [fastest, slowest] =
       std::minmax_element(withJack.milliseconds.begin(), withJack.milliseconds.end());
-  std::printf("startup-ms: %.1f ms\n", Median(withJack.milliseconds));
+  std::printf("startup-ms: %.1f ms\n", Statistics::Median(withJack.milliseconds));
   std::printf("startup-ms-min: %.1f ms\n", *fastest);
   std::printf("startup-ms-max: %.1f ms\n", *slowest);
-  std::printf("startup-pulse-ms: %.1f ms\n", Median(cases[1].runs.milliseconds));
-  std::printf("startup-no-server-ms: %.1f ms\n", Median(cases[2].runs.milliseconds));
-  const double bare = Median(cases[3].runs.milliseconds);
+  std::printf("startup-pulse-ms: %.1f ms\n", Statistics::Median(cases[1].runs.milliseconds));
+  std::printf("startup-no-server-ms: %.1f ms\n", Statistics::Median(cases[2].runs.milliseconds));
+  const double bare = Statistics::Median(cases[3].runs.milliseconds);
   std::printf("startup-bare-window-ms: %.1f ms\n", bare);
-  std::printf("startup-ratio: %.2f ratio\n", Median(withJack.milliseconds) / bare);
-  std::printf("rss-anon-mb: %.1f MB\n", Median(withJack.anonMegabytes));
+  std::printf("startup-ratio: %.2f ratio\n", Statistics::Median(withJack.milliseconds) / bare);
+  std::printf("rss-anon-mb: %.1f MB\n", Statistics::Median(withJack.anonMegabytes));
   return 0;
 }

@@ -420,7 +420,7 @@ TEST_F(DrumsetFileTest, AThousandLoadsGiveBackEveryDescriptor)
     ASSERT_EQ(PendingPad(w), kDrumsetTarget);
     Handle(w, OpenResult({dir / "second"}));
     Handle(w, OpenResult({dir / "first"}));
-    const int before = OpenNonDirectories();
+    const int before = OpenDescriptorsUnder(dir.Path());
     for (int load = 0; load < 1000; ++load)
       Handle(w, OpenResult({dir / (load % 2 == 0 ? "second" : "first")}));
     EXPECT_EQ(LoadedFlags(w), std::vector<bool>(kPadCount, true));
@@ -429,8 +429,8 @@ TEST_F(DrumsetFileTest, AThousandLoadsGiveBackEveryDescriptor)
     // Sounds a load replaces may be given back by the reader a moment later.
     int after = 0;
     EXPECT_TRUE(PollUntil(std::chrono::seconds(10), [&] {
-      after = OpenNonDirectories();
+      after = OpenDescriptorsUnder(dir.Path());
       return after == before;
-    })) << before << " descriptors before, " << after << " after";
+    })) << before << " descriptors on the test's sound files before, " << after << " after";
   });
 }

@@ -18,7 +18,7 @@
 #include <Window.h>
 
 #include "AppHarness.h"
-#include "XServer.h"
+#include "XvfbServer.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ std::vector<int32> Codes(const std::vector<KeyDown>& keys)
   return codes;
 }
 
-bool NumLockOn(const XServer& server)
+bool NumLockOn(const XvfbServer& server)
 {
   std::string state;
   server.Run({"xset", "q"}, &state);
@@ -114,9 +114,8 @@ class KeyboardX11Test : public testing::Test {
 protected:
   void SetUp() override
   {
-    std::string error;
-    ASSERT_TRUE(server.Start(&error)) << error;
-    ::setenv("DISPLAY", server.DisplayName().c_str(), 1);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    ::setenv("DISPLAY", server.Display().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ASSERT_EQ(InterfaceTesting::UseOffscreenPlatform(true), B_OK);
   }
@@ -127,11 +126,11 @@ protected:
     unsigned long id = 0;
     for (int i = 0; i < 2000 && (id = InterfaceTesting::NativeWindowId(window)) == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_NE(id, 0u);
+    ASSERT_NE(id, 0u) << "the window got no X window in 10 s";
     ASSERT_EQ(server.Run({"xdotool", "windowfocus", "--sync", std::to_string(id)}), 0);
   }
 
-  XServer server;
+  XvfbServer server;
 };
 
 TEST_F(KeyboardX11Test, KeypadGivesTheSameRawCodesWhateverNumLockAndShiftDo)

@@ -16,7 +16,7 @@
 #include <Sound.h>
 #include <SoundPlayer.h>
 
-#include "JackTestServer.h"
+#include "JackServer.h"
 #include "Poll.h"
 #include "TestSounds.h"
 
@@ -128,8 +128,8 @@ int64 FirstSounding(const std::vector<float>& recording) {
 
 TEST(JackMidiPort, ANoteStartsItsSoundAtItsOwnFrameInItsOwnCycle) {
   ASSERT_EQ(MediaTesting::UseDeviceOutput(), B_OK);
-  JackTestServer jack;
-  ASSERT_TRUE(jack.Start());
+  JackServer jack;
+  ASSERT_TRUE(jack.Start()) << jack.Error();
   jack.UseInThisProcess();
   TempDir dir;
   const std::string path = dir / "ramp.wav";
@@ -150,8 +150,8 @@ TEST(JackMidiPort, ANoteStartsItsSoundAtItsOwnFrameInItsOwnCycle) {
 
     TestClient sender;
     TestClient client;
-    ASSERT_TRUE(sender.Open("padthump-test-sender"));
-    ASSERT_TRUE(client.Open("padthump-test-recorder"));
+    ASSERT_TRUE(sender.Open(JackServer::UniqueClientName("sender").c_str()));
+    ASSERT_TRUE(client.Open(JackServer::UniqueClientName("recorder").c_str()));
     // The port sits on the output's own client, beside its outputs.
     EXPECT_TRUE(client.HasPort("Padthump:outport 0"));
     EXPECT_TRUE(client.HasPort("Padthump:outport 1"));

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include <MediaTesting.h>
@@ -313,55 +314,89 @@ TEST(Mix, StopWithFlushDropsWhatIsQueuedAndWithoutKeepsIt) {
     ASSERT_EQ(sample, 0.0f);
 }
 
+// Spins until the render thread below has begun count blocks; false after
+// ten seconds. A spin, not a sleep: the rounds must stop a sound that is
+// still sounding.
+bool WaitForBlocksBegun(const std::atomic<int64>& begun, int64 count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (begun.load() < count) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 // Stop(true) against a thread that renders all the time, as an audio thread
 // does: a period begun after Stop() returned holds at most the fade, and the
 // next ones nothing. (That the period being mixed during the call is waited
 // for cannot be seen from outside without a race of the test's own.)
+//
+// The thread renders until told to end, into a ring of blocks; it may run at
+// most a ring ahead of the oldest block the test still has to look at, so
+// those blocks are never overwritten, however the machine schedules the two.
 TEST(Mix, BlockingStopLeavesOnlyTheFadeForPeriodsBegunAfterIt) {
-  constexpr int kBlocks = 4000;
+  constexpr int64 kRing = 64;
+  constexpr int64 kNothingKept = std::numeric_limits<int64>::max() / 2;
   OfflinePlayback playback(48000, 2, false);
   const std::string path = playback.Dir() / "flat.wav";
   ASSERT_TRUE(TestSounds::Write(path, 48000, 2, std::vector<float>(8000 * 2, 0.5f)));
   BSound* sound = playback.Load(path);
   BSoundPlayer* player = playback.MakePlayer();
 
-  std::vector<float> blocks(static_cast<size_t>(kBlocks * OfflinePlayback::kPeriod * 2));
-  std::atomic<int> begun{0};
+  std::vector<float> ring(static_cast<size_t>(kRing * OfflinePlayback::kPeriod * 2));
+  const auto block = [&](int64 b) { return &ring[(b % kRing) * OfflinePlayback::kPeriod * 2]; };
+  std::atomic<int64> begun{0};
+  std::atomic<int64> keptFrom{kNothingKept};
   std::atomic<bool> quit{false};
   std::thread audio([&] {
-    for (int b = 0; b < kBlocks && !quit.load(); b++) {
+    for (int64 b = 0; !quit.load();) {
+      if (b >= keptFrom.load() + kRing) {
+        std::this_thread::yield();
+        continue;
+      }
       begun.store(b + 1);
-      MediaTesting::Render(&blocks[b * OfflinePlayback::kPeriod * 2], OfflinePlayback::kPeriod);
+      MediaTesting::Render(block(b), OfflinePlayback::kPeriod);
+      b++;
     }
   });
-  for (int round = 0; round < 50 && begun.load() < kBlocks - 100; round++) {
+  // Ended and joined also when an assertion below returns early.
+  struct EndAndJoin {
+    std::atomic<bool>& quit;
+    std::thread& thread;
+    ~EndAndJoin() {
+      quit.store(true);
+      thread.join();
+    }
+  } const ender{quit, audio};
+  for (int round = 0; round < 50; round++) {
     OfflinePlayback::Trigger(player, sound);
-    const int triggered = begun.load();
-    while (begun.load() < triggered + 3)
-      std::this_thread::yield();
+    const int64 triggered = begun.load();
+    ASSERT_TRUE(WaitForBlocksBegun(begun, triggered + 3)) << "round " << round << ": no rendering";
+    // Blocks from here on stay until they are looked at.
+    keptFrom.store(begun.load());
     player->Stop(true, true);
-    const int first = begun.load();
-    while (begun.load() < first + 3)
-      std::this_thread::yield();
-    for (int b = first; b < first + 2; b++) {
-      const float* block = &blocks[b * OfflinePlayback::kPeriod * 2];
+    const int64 first = begun.load();
+    keptFrom.store(first);
+    ASSERT_TRUE(WaitForBlocksBegun(begun, first + 3)) << "round " << round << ": no rendering";
+    for (int64 b = first; b < first + 2; b++) {
+      const float* frames = block(b);
       const int64 silentFrom = b == first ? kFadeLimit : 0;
       for (int64 f = silentFrom; f < OfflinePlayback::kPeriod; f++)
-        ASSERT_EQ(block[f * 2], 0.0f) << "round " << round << ", block " << b - first;
+        ASSERT_EQ(frames[f * 2], 0.0f) << "round " << round << ", block " << b - first;
     }
+    keptFrom.store(kNothingKept);
   }
-  quit.store(true);
-  audio.join();
 }
 
 TEST(Mix, ReleasedSoundPlaysOnAndItsFileClosesAfterTheLastPlayback) {
   OfflinePlayback playback(48000, 2, false);
   const std::string path = WriteRamp(playback, "ramp.wav", 48000, 2, kLongFrames);
-  const int before = OpenDescriptors();
+  const int before = OpenDescriptorsUnder(playback.Dir().Path());
   const entry_ref ref(path.c_str());
   BSound* sound = new BSound(&ref);
   ASSERT_EQ(sound->InitCheck(), B_OK);
-  EXPECT_EQ(OpenDescriptors(), before + 1);
+  EXPECT_EQ(OpenDescriptorsUnder(playback.Dir().Path()), before + 1);
   BSoundPlayer* player = playback.MakePlayer();
   OfflinePlayback::Trigger(player, sound);
   EXPECT_FALSE(sound->ReleaseRef()) << "the player still holds it";
@@ -370,13 +405,13 @@ TEST(Mix, ReleasedSoundPlaysOnAndItsFileClosesAfterTheLastPlayback) {
   ASSERT_GE(out.size(), static_cast<size_t>(kLongFrames * 2));
   EXPECT_TRUE(MatchesRamp(out, 0, kLongFrames));
   MediaTesting::PumpReader();
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(OpenDescriptorsUnder(playback.Dir().Path()), before);
 }
 
 TEST(Mix, DeletingASoundingPlayerFadesItOutAndLetsGoOfItsSound) {
   OfflinePlayback playback(48000, 2, false);
   const std::string path = WriteRamp(playback, "ramp.wav", 48000, 2, kLongFrames);
-  const int before = OpenDescriptors();
+  const int before = OpenDescriptorsUnder(playback.Dir().Path());
   const entry_ref ref(path.c_str());
   BSound* sound = new BSound(&ref);
   BSoundPlayer* player = playback.MakePlayer();
@@ -394,7 +429,7 @@ TEST(Mix, DeletingASoundingPlayerFadesItOutAndLetsGoOfItsSound) {
     ASSERT_EQ(out[f * 2], 0.0f) << f;
   MediaTesting::PumpReader();
   EXPECT_EQ(MediaTesting::GetCounters().activePlaybacks, 0);
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(OpenDescriptorsUnder(playback.Dir().Path()), before);
 }
 
 TEST(Mix, WithoutOutputEveryCallReturnsAndNothingSounds) {

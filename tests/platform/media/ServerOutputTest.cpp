@@ -8,22 +8,27 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
+#include <span>
 #include <thread>
 
 #include <MediaTesting.h>
 #include <Sound.h>
 #include <SoundPlayer.h>
 
+#include "JackRecorder.h"
+#include "JackServer.h"
 #include "Poll.h"
-#include "JackTestServer.h"
-#include "PulseTestServer.h"
+#include "PulseRecorder.h"
+#include "PulseServer.h"
 #include "TestSounds.h"
 
 namespace {
 
 constexpr int64 kSignalFrames = 4800;
+// Long enough for the ramp to be triggered, reach the server and be heard.
+constexpr double kRecordSeconds = 5.0;
+constexpr auto kHearTimeout = std::chrono::seconds(10);
 
 double ProcessCpuSeconds() {
   timespec now = {};
@@ -42,7 +47,7 @@ void Trigger(BSoundPlayer& player, BSound* sound) {
 // earlier sound, and a server that ran short inserts silence, so the search
 // starts at the ramp's first value and passes over silent frames; every ramp
 // frame must still come, in order and exact.
-bool RampFollows(const std::vector<float>& recording, int64 start) {
+bool RampFollows(std::span<const float> recording, int64 start) {
   const int64 frames = static_cast<int64>(recording.size() / 2);
   int64 matched = 0;
   for (int64 f = start; f < frames && matched < kSignalFrames; f++) {
@@ -57,7 +62,7 @@ bool RampFollows(const std::vector<float>& recording, int64 start) {
   return matched == kSignalFrames;
 }
 
-int64 FindRamp(const std::vector<float>& recording) {
+int64 FindRamp(std::span<const float> recording) {
   const int64 frames = static_cast<int64>(recording.size() / 2);
   for (int64 f = 0; f < frames; f++) {
     if (std::abs(recording[f * 2] - TestSounds::Ramp(0, 0)) < 1e-6f &&
@@ -65,13 +70,6 @@ int64 FindRamp(const std::vector<float>& recording) {
       return f;
   }
   return -1;
-}
-
-std::vector<float> ReadRaw(const std::string& path) {
-  const std::string bytes = TempDir::Read(path);
-  std::vector<float> samples(bytes.size() / sizeof(float));
-  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-  return samples;
 }
 
 class ServerOutput : public ::testing::Test {
@@ -137,38 +135,41 @@ protected:
     EXPECT_LT(ProcessCpuSeconds() - before, 0.3) << "seconds of CPU in one second";
   }
 
-  // The ramp, triggered now, is in what the server mixes.
-  void ExpectRampHeard(JackTestServer& jack, const std::string& name, BSound* ramp = nullptr) {
-    const std::string recording = jack.Dir() / name;
-    ASSERT_TRUE(jack.StartRecording(recording, 1.5));
+  // The ramp, triggered now, is in what the server mixes. Both recorders
+  // keep every frame they are given: JACK's graph waits for its clients, and
+  // a null sink's monitor read in small blocks is never behind by seconds.
+  template <typename Recorder>
+  void ExpectRampHeard(Recorder& recorder, const std::string& server, BSound* ramp) {
+    ASSERT_TRUE(recorder.Start(server, kRecordSeconds, ChannelLayout::kStereo)) << recorder.Error();
     Trigger(*fPlayer, ramp != nullptr ? ramp : fRamp);
-    ASSERT_TRUE(jack.WaitForRecording());
-    EXPECT_GE(FindRamp(TestSounds::ReadAll(recording)), 0);
+    EXPECT_TRUE(PollUntil(kHearTimeout, [&] { return FindRamp(recorder.Heard().Recorded()) >= 0; }))
+        << "the ramp was not heard in " << recorder.Heard().Frames() << " frames recorded";
   }
 
-  void ExpectRampHeard(PulseTestServer& pulse, const std::string& name) {
-    const std::string recording = pulse.Dir() / name;
-    ASSERT_TRUE(pulse.StartRecording(recording));
-    Trigger(*fPlayer, fRamp);
-    EXPECT_TRUE(PollUntil(std::chrono::seconds(5),
-                          [&] { return FindRamp(ReadRaw(recording)) >= 0; }));
-    pulse.StopRecording();
+  void ExpectRampHeard(JackServer& jack, BSound* ramp = nullptr) {
+    JackRecorder recorder;
+    ExpectRampHeard(recorder, jack.Name(), ramp);
+  }
+
+  void ExpectRampHeard(PulseServer& pulse, BSound* ramp = nullptr) {
+    PulseRecorder recorder;
+    ExpectRampHeard(recorder, pulse.Address(), ramp);
   }
 
   // The server killed while the tone sounds: nothing spins while it is gone,
   // and once it is started again, playing resumes.
   template <typename Server>
-  void ExpectLossSurvived(Server& server, const std::string& recordingName) {
+  void ExpectLossSurvived(Server& server) {
     server.Kill();
     ExpectCalmWithoutServer();
 
-    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.Start()) << server.Error();
     EXPECT_TRUE(PollUntil(std::chrono::seconds(10), [&] {
       Trigger(*fPlayer, fTone);
       return Rendering();
-    }));
+    })) << "nothing rendered after the server came back";
     fPlayer->Stop(true, true);
-    ExpectRampHeard(server, recordingName);
+    ExpectRampHeard(server);
   }
 
   // A server that hangs holds up nothing but the output's own thread.
@@ -192,13 +193,13 @@ protected:
   }
 
   // A player sounding the long tone through a JACK server of its own.
-  void ToneOnJack(JackTestServer& jack) {
-    ASSERT_TRUE(jack.Start());
+  void ToneOnJack(JackServer& jack) {
+    ASSERT_TRUE(jack.Start()) << jack.Error();
     jack.UseInThisProcess();
     MakePlayer();
     ASSERT_TRUE(OutputBecomes("jack")) << MediaTesting::OutputName();
     Trigger(*fPlayer, fTone);
-    ASSERT_TRUE(Rendering());
+    ASSERT_TRUE(Rendering()) << "the tone was not rendered";
   }
 
   TempDir fSounds;
@@ -208,27 +209,27 @@ protected:
 };
 
 TEST_F(ServerOutput, JackPlaysTheSoundIntoTheServersMix) {
-  JackTestServer jack;
-  ASSERT_TRUE(jack.Start());
+  JackServer jack;
+  ASSERT_TRUE(jack.Start()) << jack.Error();
   jack.UseInThisProcess();
   MakePlayer();
   ASSERT_TRUE(OutputBecomes("jack")) << MediaTesting::OutputName();
   EXPECT_EQ(MediaTesting::OutputFormat().frame_rate, 48000.0f);
-  ExpectRampHeard(jack, "out.wav");
+  ExpectRampHeard(jack);
 }
 
 TEST_F(ServerOutput, PulsePlaysTheSoundIntoTheNullSink) {
-  PulseTestServer pulse;
-  ASSERT_TRUE(pulse.Start());
+  PulseServer pulse;
+  ASSERT_TRUE(pulse.Start()) << pulse.Error();
   pulse.UseInThisProcess();
   setenv("JACK_DEFAULT_SERVER", "padthump-test-no-such-server", 1);
   MakePlayer();
   ASSERT_TRUE(OutputBecomes("pulse")) << MediaTesting::OutputName();
-  ExpectRampHeard(pulse, "out.raw");
+  ExpectRampHeard(pulse);
 }
 
 TEST_F(ServerOutput, PlayersMadeBeforeAnyServerPlayOnceOneIsThere) {
-  PulseTestServer pulse;
+  PulseServer pulse;
   setenv("JACK_DEFAULT_SERVER", "padthump-test-no-such-server", 1);
   setenv("PULSE_SERVER", ("unix:" + (pulse.Dir() / "no-server-yet.sock")).c_str(), 1);
   MakePlayer();
@@ -240,30 +241,30 @@ TEST_F(ServerOutput, PlayersMadeBeforeAnyServerPlayOnceOneIsThere) {
   EXPECT_EQ(fPlayer->InitCheck(), B_OK);
   ExpectCalmWithoutServer();
 
-  ASSERT_TRUE(pulse.Start());
+  ASSERT_TRUE(pulse.Start()) << pulse.Error();
   pulse.UseInThisProcess();
   ASSERT_TRUE(OutputBecomes("pulse")) << MediaTesting::OutputName();
-  ExpectRampHeard(pulse, "out.raw");
+  ExpectRampHeard(pulse);
 }
 
 TEST_F(ServerOutput, PulseGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack) {
-  PulseTestServer pulse;
-  ASSERT_TRUE(pulse.Start());
+  PulseServer pulse;
+  ASSERT_TRUE(pulse.Start()) << pulse.Error();
   pulse.UseInThisProcess();
   setenv("JACK_DEFAULT_SERVER", "padthump-test-no-such-server", 1);
   MakePlayer();
   ASSERT_TRUE(OutputBecomes("pulse")) << MediaTesting::OutputName();
   Trigger(*fPlayer, fTone);
-  ASSERT_TRUE(Rendering());
+  ASSERT_TRUE(Rendering()) << "the tone was not rendered";
 
-  ExpectLossSurvived(pulse, "again.raw");
+  ExpectLossSurvived(pulse);
 }
 
 TEST_F(ServerOutput, JackGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack) {
-  JackTestServer jack;
+  JackServer jack;
   ASSERT_NO_FATAL_FAILURE(ToneOnJack(jack));
 
-  ExpectLossSurvived(jack, "again.wav");
+  ExpectLossSurvived(jack);
 }
 
 // Closing waits for nothing the dead server would have to send: each round
@@ -271,7 +272,7 @@ TEST_F(ServerOutput, JackGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack) {
 TEST_F(ServerOutput, OutputClosedJustAfterItsJackServerWentAwayClosesAtOnce) {
   for (int round = 0; round < 3; round++) {
     SCOPED_TRACE(round);
-    JackTestServer jack;
+    JackServer jack;
     ASSERT_NO_FATAL_FAILURE(ToneOnJack(jack));
     jack.Kill();
     fPlayer.reset();
@@ -284,8 +285,8 @@ TEST_F(ServerOutput, OutputClosedJustAfterItsJackServerWentAwayClosesAtOnce) {
 // Sick servers: in each case a trigger never waits on the server, and once
 // the server is healthy a trigger is heard.
 TEST_F(ServerOutput, JackStoppedBeforeStartUpHoldsNothingUp) {
-  JackTestServer jack;
-  ASSERT_TRUE(jack.Start());
+  JackServer jack;
+  ASSERT_TRUE(jack.Start()) << jack.Error();
   jack.UseInThisProcess();
   setenv("PULSE_SERVER", ("unix:" + (jack.Dir() / "no-pulse.sock")).c_str(), 1);
   jack.Suspend();
@@ -297,23 +298,23 @@ TEST_F(ServerOutput, JackStoppedBeforeStartUpHoldsNothingUp) {
 
   jack.Resume();
   ExpectPlayingResumes("jack");
-  ExpectRampHeard(jack, "out.wav");
+  ExpectRampHeard(jack);
 }
 
 TEST_F(ServerOutput, JackStoppedWhilePlayingHoldsNothingUp) {
-  JackTestServer jack;
+  JackServer jack;
   ASSERT_NO_FATAL_FAILURE(ToneOnJack(jack));
   jack.Suspend();
   ExpectTriggersAnswerWhileHung();
 
   jack.Resume();
   ExpectPlayingResumes("jack");
-  ExpectRampHeard(jack, "out.wav");
+  ExpectRampHeard(jack);
 }
 
 TEST_F(ServerOutput, PulseStoppedWhilePlayingHoldsNothingUp) {
-  PulseTestServer pulse;
-  ASSERT_TRUE(pulse.Start());
+  PulseServer pulse;
+  ASSERT_TRUE(pulse.Start()) << pulse.Error();
   pulse.UseInThisProcess();
   setenv("JACK_DEFAULT_SERVER", "padthump-test-no-such-server", 1);
   MakePlayer();
@@ -325,7 +326,7 @@ TEST_F(ServerOutput, PulseStoppedWhilePlayingHoldsNothingUp) {
 
   pulse.Resume();
   ExpectPlayingResumes("pulse");
-  ExpectRampHeard(pulse, "out.raw");
+  ExpectRampHeard(pulse);
 }
 
 TEST_F(ServerOutput, JackBackAtAnotherRatePlaysAtThatRate) {
@@ -335,35 +336,36 @@ TEST_F(ServerOutput, JackBackAtAnotherRatePlaysAtThatRate) {
   BSound* ramp44 = new BSound(&rampRef);
   ASSERT_EQ(ramp44->InitCheck(), B_OK);
   {
-    JackTestServer jack;
+    JackServer jack;
     ASSERT_NO_FATAL_FAILURE(ToneOnJack(jack));
     jack.Kill();
     jack.SetRate(44100);
-    ASSERT_TRUE(jack.Start());
+    ASSERT_TRUE(jack.Start()) << jack.Error();
     ExpectPlayingResumes("jack");
     EXPECT_EQ(MediaTesting::OutputFormat().frame_rate, 44100.0f);
     // Played at the output's own rate, the file comes out sample for sample.
-    ExpectRampHeard(jack, "out.wav", ramp44);
+    ExpectRampHeard(jack, ramp44);
     fPlayer.reset();
   }
   ramp44->ReleaseRef();
 }
 
 TEST_F(ServerOutput, NoServerThenJackAppearsPlaysOnJack) {
-  JackTestServer jack;
+  JackServer jack;
   jack.UseInThisProcess();
   setenv("JACK_DEFAULT_SERVER", "padthump-test-no-server-yet", 1);
   setenv("PULSE_SERVER", ("unix:" + (jack.Dir() / "no-pulse.sock")).c_str(), 1);
   MakePlayer();
-  ASSERT_TRUE(PollUntil(std::chrono::seconds(10), [] { return !MediaTesting::OutputName().empty(); }));
+  ASSERT_TRUE(PollUntil(std::chrono::seconds(10), [] { return !MediaTesting::OutputName().empty(); }))
+      << "the output did not settle on none";
   if (MediaTesting::OutputName() == "alsa")
     GTEST_SKIP() << "this machine has an ALSA device";
   ExpectTriggersAnswerWhileHung();
 
-  ASSERT_TRUE(jack.Start());
+  ASSERT_TRUE(jack.Start()) << jack.Error();
   jack.UseInThisProcess();
   ExpectPlayingResumes("jack");
-  ExpectRampHeard(jack, "out.wav");
+  ExpectRampHeard(jack);
 }
 
 }  // namespace

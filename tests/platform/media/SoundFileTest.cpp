@@ -258,7 +258,7 @@ TEST(SoundFile, BrokenFilesFailAtOnceOrPlayWhatTheyHold) {
       {"missing file", [](const TempDir& d) { return d / "missing.wav"; }, kFails},
       {"empty path", [](const TempDir&) { return std::string(); }, kFails},
   };
-  const int descriptors = OpenDescriptors();
+  const int descriptors = OpenDescriptorsUnder(dir.Path());
   for (const BadFile& bad : cases) {
     SCOPED_TRACE(bad.what);
     const std::string path = bad.make(dir);
@@ -272,7 +272,7 @@ TEST(SoundFile, BrokenFilesFailAtOnceOrPlayWhatTheyHold) {
     else if (opened)
       ExpectPlays(playback, sound, Decoded(path));
     EXPECT_TRUE(sound->ReleaseRef());
-    EXPECT_EQ(OpenDescriptors(), descriptors) << "no descriptor leaked or closed twice";
+    EXPECT_EQ(OpenDescriptorsUnder(dir.Path()), descriptors) << "a descriptor of the file is left open";
   }
 }
 

@@ -97,11 +97,6 @@ std::string OutputName(Output output)
   return output == Output::kJack ? "Jack" : "Pulse";
 }
 
-// Held while the program opens or closes its JACK client, which is named
-// the same in every test: two such clients starting at one moment break
-// each other's start, even on different servers.
-const char* const kClientLock = "padthump-e2e-program-client";
-
 std::string UnusedServerName()
 {
   return "padthump-e2e-none-" + std::to_string(getpid());
@@ -186,7 +181,7 @@ protected:
   {
     ASSERT_EQ(mkdir(fHome.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(fRuntime.c_str(), 0700), 0);
-    ASSERT_TRUE(fX.Start(fDir / "xvfb.log")) << fX.Error();
+    ASSERT_TRUE(fX.Start()) << fX.Error();
     ASSERT_TRUE(fDisplay.Open(fX.Display())) << "cannot open display " << fX.Display();
     // The program is never to find a JACK server but the one meant for it,
     // nor to start one.
@@ -206,13 +201,12 @@ protected:
   void StartSoundServer()
   {
     if (fOutput == Output::kJack) {
-      ASSERT_TRUE(fJack.Start(fDir / "jackd.log")) << fJack.Error();
+      ASSERT_TRUE(fJack.Start()) << fJack.Error();
       fJackRecorder = std::make_unique<JackRecorder>();
       ASSERT_TRUE(fJackRecorder->Start(fJack.Name(), kRecordSeconds)) << fJackRecorder->Error();
       fHeard = &fJackRecorder->Heard();
     } else {
-      ASSERT_TRUE(fPulse.Start(fDir.Path(), fHome, fRuntime, fDir / "pulseaudio.log"))
-          << fPulse.Error();
+      ASSERT_TRUE(fPulse.Start()) << fPulse.Error();
       fPulseRecorder = std::make_unique<PulseRecorder>();
       ASSERT_TRUE(fPulseRecorder->Start(fPulse.Address(), kRecordSeconds))
           << fPulseRecorder->Error();
@@ -260,7 +254,8 @@ protected:
     options.outputPath = fDir / "program.log";
     // Its client is open once it shows a window.
     if (fUsesJack) {
-      ASSERT_TRUE(fClientLock.Lock(kClientLock));
+      ASSERT_TRUE(fClientLock.Lock(JackServer::kFixedNameClientLock, kStartTimeout))
+          << "another test held " << JackServer::kFixedNameClientLock;
     }
     ASSERT_TRUE(fProgram.Start(options)) << fProgram.Error();
   }
@@ -402,7 +397,8 @@ protected:
   void CloseAndExpectExitZero(XDisplay::WindowId window)
   {
     if (fUsesJack) {
-      ASSERT_TRUE(fClientLock.Lock(kClientLock));
+      ASSERT_TRUE(fClientLock.Lock(JackServer::kFixedNameClientLock, kStartTimeout))
+          << "another test held " << JackServer::kFixedNameClientLock;
     }
     ASSERT_TRUE(fDisplay.RequestClose(window));
     const std::optional<int> code = fProgram.WaitForExit(kExitTimeout);
@@ -606,7 +602,8 @@ TEST_P(ProgramTest, ServerKilledWhilePadsSoundThenStartedAgain)
   std::this_thread::sleep_for(kRevivalPause);
   // The key opens the program's JACK client again.
   if (fUsesJack) {
-    ASSERT_TRUE(fClientLock.Lock(kClientLock));
+    ASSERT_TRUE(fClientLock.Lock(JackServer::kFixedNameClientLock, kStartTimeout))
+          << "another test held " << JackServer::kFixedNameClientLock;
   }
   // Only this pad: keys pressed while nothing could sound are not heard late.
   ExpectKeysPlayPad({"key", Key(kPadKeycodes[pad])}, pad);
@@ -618,7 +615,7 @@ TEST_F(ProgramFixture, WithoutAnySoundServerTheWindowWorksAndSaysWhyItIsSilent)
 {
   ASSERT_EQ(mkdir(fHome.c_str(), 0700), 0);
   ASSERT_EQ(mkdir(fRuntime.c_str(), 0700), 0);
-  ASSERT_TRUE(fX.Start(fDir / "xvfb.log")) << fX.Error();
+  ASSERT_TRUE(fX.Start()) << fX.Error();
   ASSERT_TRUE(fDisplay.Open(fX.Display())) << "cannot open display " << fX.Display();
   // No JACK server by that name, and no PulseAudio socket in the private
   // runtime directory.

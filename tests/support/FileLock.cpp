@@ -6,20 +6,22 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <thread>
 
 FileLock::~FileLock()
 {
   Unlock();
 }
 
-bool FileLock::Lock(const std::string& name)
+bool FileLock::Lock(const std::string& name, std::chrono::milliseconds timeout)
 {
-  return Take(name, true);
-}
-
-bool FileLock::TryLock(const std::string& name)
-{
-  return Take(name, false);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!TryLock(name)) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 void FileLock::Unlock()
@@ -29,7 +31,7 @@ void FileLock::Unlock()
   fFd = -1;
 }
 
-bool FileLock::Take(const std::string& name, bool wait)
+bool FileLock::TryLock(const std::string& name)
 {
   Unlock();
   const std::string path = (std::filesystem::temp_directory_path() / (name + ".lock")).string();
@@ -38,7 +40,7 @@ bool FileLock::Take(const std::string& name, bool wait)
     return false;
   int result;
   do {
-    result = flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    result = flock(fd, LOCK_EX | LOCK_NB);
   } while (result != 0 && errno == EINTR);
   if (result != 0) {
     close(fd);

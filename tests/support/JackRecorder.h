@@ -9,8 +9,10 @@
 struct _jack_client;
 struct _jack_port;
 
-// Records the mix a JACK server plays, both monitor channels summed into
-// one, from the moment it starts until it is destroyed or full.
+// Records the mix a JACK server plays, from its monitor ports, from the
+// moment it starts until it is destroyed or full. It is a client of the
+// server's graph, which waits for it each period, so under load the server
+// runs late rather than leave gaps in the recording.
 class JackRecorder {
 public:
   JackRecorder() = default;
@@ -18,8 +20,9 @@ public:
   JackRecorder(const JackRecorder&) = delete;
   JackRecorder& operator=(const JackRecorder&) = delete;
 
-  // False, with the reason in Error(), unless recording runs.
-  bool Start(const std::string& serverName, double seconds);
+  // False, with the reason in Error(), unless recording runs. Room is taken
+  // for seconds of sound; what comes after is left out.
+  bool Start(const std::string& serverName, double seconds, ChannelLayout layout = ChannelLayout::kSummed);
   const std::string& Error() const { return fError; }
   const RecordingBuffer& Heard() const { return fHeard; }
 

@@ -4,11 +4,11 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <atomic>
 
 namespace {
 
-constexpr auto kStartTimeout = std::chrono::seconds(30);
+std::atomic<int> gRunCount{0};
 
 // Reads what the server writes to the pipe until a line ends or time is up.
 std::string ReadLine(int fd, std::chrono::steady_clock::time_point deadline)
@@ -33,8 +33,9 @@ std::string ReadLine(int fd, std::chrono::steady_clock::time_point deadline)
 
 }  // namespace
 
-bool XvfbServer::Start(const std::string& logPath)
+bool XvfbServer::Start(std::chrono::milliseconds timeout)
 {
+  const std::string logPath = fDir / "xvfb.log";
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     fError = "cannot make a pipe";
@@ -54,13 +55,25 @@ bool XvfbServer::Start(const std::string& logPath)
     fError = "cannot start Xvfb: " + fProcess.Error();
     return false;
   }
-  const std::string number = ReadLine(fds[0], std::chrono::steady_clock::now() + kStartTimeout);
+  const std::string number = ReadLine(fds[0], std::chrono::steady_clock::now() + timeout);
   close(fds[0]);
   if (number.empty()) {
-    fError = "Xvfb gave no display number; see " + logPath;
+    fError = "Xvfb gave no display number in time; see " + logPath;
     fProcess.Stop();
     return false;
   }
   fDisplay = ":" + number;
   return true;
+}
+
+int XvfbServer::Run(const std::vector<std::string>& argv, std::string* output,
+                    std::chrono::milliseconds timeout) const
+{
+  const std::string outputPath = fDir / ("run-" + std::to_string(++gRunCount) + ".txt");
+  const std::optional<int> code = RunToEnd(
+      {.argv = argv, .setEnv = {{"DISPLAY", fDisplay}}, .outputPath = outputPath}, timeout);
+  if (output != nullptr)
+    *output = TempDir::Read(outputPath);
+  unlink(outputPath.c_str());
+  return code.value_or(-1);
 }

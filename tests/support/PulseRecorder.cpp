@@ -3,6 +3,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <array>
 
 #include "PulseServer.h"
@@ -25,7 +26,7 @@ PulseRecorder::~PulseRecorder()
     pa_simple_free(fStream);
 }
 
-bool PulseRecorder::Start(const std::string& address, double seconds)
+bool PulseRecorder::Start(const std::string& address, double seconds, ChannelLayout layout)
 {
   const pa_sample_spec format = {PA_SAMPLE_FLOAT32LE, PulseServer::kSampleRate, kChannels};
   pa_buffer_attr attributes;
@@ -42,7 +43,8 @@ bool PulseRecorder::Start(const std::string& address, double seconds)
     fError = std::string("cannot record from ") + address + ": " + pa_strerror(error);
     return false;
   }
-  fHeard.Reserve(static_cast<size_t>(seconds * PulseServer::kSampleRate));
+  fHeard.Reserve(static_cast<size_t>(seconds * PulseServer::kSampleRate),
+                 layout == ChannelLayout::kSummed ? 1 : 2);
   fThread = std::thread(&PulseRecorder::Run, this);
   return true;
 }
@@ -55,8 +57,12 @@ void PulseRecorder::Run()
     if (pa_simple_read(fStream, block.data(), sizeof block, &error) < 0)
       return;
     const std::span<float> room = fHeard.Room(kReadFrames);
-    for (size_t frame = 0; frame < room.size(); ++frame)
-      room[frame] = block[frame * kChannels] + block[frame * kChannels + 1];
-    fHeard.Commit(room.size());
+    if (fHeard.Channels() == kChannels) {
+      std::copy(block.begin(), block.begin() + room.size(), room.begin());
+    } else {
+      for (size_t frame = 0; frame < room.size(); ++frame)
+        room[frame] = block[frame * kChannels] + block[frame * kChannels + 1];
+    }
+    fHeard.Commit(room.size() / fHeard.Channels());
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 // An exclusive lock that processes on this machine share by the name of a
@@ -12,14 +13,14 @@ public:
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  // Waits until the lock is had; false only if the file cannot be opened.
-  bool Lock(const std::string& name);
+  // Waits until the lock is had; false if the file cannot be opened or
+  // another holder kept it past the timeout.
+  bool Lock(const std::string& name, std::chrono::milliseconds timeout);
   // Takes the lock only if no one holds it.
   bool TryLock(const std::string& name);
   void Unlock();
 
 private:
-  bool Take(const std::string& name, bool wait);
 
   int fFd = -1;
 };

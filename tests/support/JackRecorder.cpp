@@ -18,7 +18,7 @@ JackRecorder::~JackRecorder()
     jack_client_close(fClient);
 }
 
-bool JackRecorder::Start(const std::string& serverName, double seconds)
+bool JackRecorder::Start(const std::string& serverName, double seconds, ChannelLayout layout)
 {
   jack_status_t status;
   fClient = jack_client_open(JackServer::UniqueClientName("recorder").c_str(),
@@ -28,7 +28,8 @@ bool JackRecorder::Start(const std::string& serverName, double seconds)
     fError = "cannot connect to JACK server " + serverName;
     return false;
   }
-  fHeard.Reserve(static_cast<size_t>(seconds * jack_get_sample_rate(fClient)));
+  fHeard.Reserve(static_cast<size_t>(seconds * jack_get_sample_rate(fClient)),
+                 layout == ChannelLayout::kSummed ? 1 : 2);
   for (size_t channel = 0; channel < std::size(kMonitorPorts); ++channel) {
     const std::string name = "in_" + std::to_string(channel + 1);
     jack_port_t* port = jack_port_register(fClient, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
@@ -62,11 +63,14 @@ int JackRecorder::ProcessThunk(uint32_t frames, void* self)
 int JackRecorder::Process(uint32_t frames)
 {
   const std::span<float> room = fHeard.Room(frames);
-  for (_jack_port* port : fPorts) {
-    const auto* in = static_cast<const float*>(jack_port_get_buffer(port, frames));
-    for (size_t i = 0; i < room.size(); ++i)
-      room[i] += in[i];
+  const unsigned stride = fHeard.Channels();
+  const size_t count = room.size() / stride;
+  for (size_t channel = 0; channel < fPorts.size(); ++channel) {
+    const auto* in = static_cast<const float*>(jack_port_get_buffer(fPorts[channel], frames));
+    const size_t slot = stride == 1 ? 0 : channel;
+    for (size_t i = 0; i < count; ++i)
+      room[i * stride + slot] += in[i];
   }
-  fHeard.Commit(room.size());
+  fHeard.Commit(count);
   return 0;
 }

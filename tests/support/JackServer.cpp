@@ -1,0 +1,154 @@
+#include "JackServer.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+// The size of JACK's machine-wide registry of servers.
+constexpr int kNamePool = 8;
+constexpr auto kPollStep = std::chrono::milliseconds(20);
+constexpr auto kRetryStep = std::chrono::milliseconds(250);
+// A clean stop of a server brought back only to give up its place.
+constexpr auto kCleanupTimeout = std::chrono::seconds(10);
+
+void Quiet(const char*) {}
+
+void PrintError(const char* message)
+{
+  std::fprintf(stderr, "jack: %s\n", message);
+}
+
+std::atomic<int> gClientCount{0};
+
+bool Accepts(const std::string& name)
+{
+  const std::string clientName = JackServer::UniqueClientName("probe");
+  jack_status_t status;
+  jack_client_t* client = jack_client_open(
+      clientName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+      &status, name.c_str());
+  if (client == nullptr)
+    return false;
+  jack_client_close(client);
+  return true;
+}
+
+}  // namespace
+
+std::string JackServer::UniqueClientName(const std::string& role)
+{
+  return "t-" + role + "-" + std::to_string(getpid()) + "-" + std::to_string(++gClientCount);
+}
+
+JackServer::JackServer(unsigned rate, unsigned period) : fRate(rate), fPeriod(period) {}
+
+JackServer::~JackServer()
+{
+  Resume();
+  // Brought back once, so that the killed server's place in the registry
+  // is given up cleanly instead of waiting for the next user of the name.
+  if (fKilled && !fProcess.Running())
+    Start(kCleanupTimeout);
+  fProcess.Stop(std::chrono::seconds(10));
+}
+
+bool JackServer::ClaimName()
+{
+  for (int slot = 0; slot < kNamePool; ++slot) {
+    const std::string name = "padthump-jack-" + std::to_string(slot);
+    if (fNameLock.TryLock(name)) {
+      fName = name;
+      return true;
+    }
+  }
+  return false;
+}
+
+// One try: false if the server ended or did not answer by the deadline.
+bool JackServer::Launch(std::chrono::steady_clock::time_point deadline)
+{
+  const std::string log = fDir / "jackd.log";
+  if (!fProcess.Start({.argv = {"jackd", "-n", fName, "-d", "dummy", "-r", std::to_string(fRate),
+                                "-p", std::to_string(fPeriod), "-m"},
+                       .setEnv = {{"JACK_NO_START_SERVER", "1"}},
+                       .outputPath = log})) {
+    fError = "cannot start jackd: " + fProcess.Error();
+    return false;
+  }
+  // Each failed try until the server is up would print several lines.
+  jack_set_error_function(&Quiet);
+  jack_set_info_function(&Quiet);
+  bool accepted = false;
+  while (!(accepted = Accepts(fName)) && fProcess.Running() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(kPollStep);
+  jack_set_error_function(&PrintError);
+  if (!accepted) {
+    fError = "jackd " + fName + " did not accept a client; see " + log;
+    fProcess.Stop();
+  }
+  return accepted;
+}
+
+bool JackServer::Start(std::chrono::milliseconds timeout)
+{
+  if (fProcess.Running())
+    return true;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const bool comingBack = !fName.empty();
+  for (;;) {
+    if (fName.empty() && !ClaimName()) {
+      fError = "every JACK server name of the tests was held by others";
+    } else if (Launch(deadline)) {
+      fKilled = false;
+      fError.clear();
+      return true;
+    } else if (!comingBack) {
+      // A server that finds the registry full ends at once. Giving the
+      // name back lets the lowest free one be tried next, which is where a
+      // place left by a killed server is taken back.
+      fNameLock.Unlock();
+      fName.clear();
+    }
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(kRetryStep);
+  }
+}
+
+void JackServer::Kill()
+{
+  fProcess.Kill();
+  fKilled = true;
+}
+
+void JackServer::Suspend()
+{
+  if (fProcess.Running())
+    kill(-fProcess.Pid(), SIGSTOP);
+}
+
+void JackServer::Resume()
+{
+  if (fProcess.Running())
+    kill(-fProcess.Pid(), SIGCONT);
+}
+
+std::map<std::string, std::string> JackServer::ClientEnvironment() const
+{
+  return {{"JACK_DEFAULT_SERVER", fName}, {"JACK_NO_START_SERVER", "1"}};
+}
+
+void JackServer::UseInThisProcess() const
+{
+  setenv("JACK_DEFAULT_SERVER", fName.c_str(), 1);
+  setenv("JACK_NO_START_SERVER", "1", 1);
+}

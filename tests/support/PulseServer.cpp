@@ -1,0 +1,98 @@
+#include "PulseServer.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <pulse/simple.h>
+
+#include <thread>
+
+namespace {
+
+constexpr auto kPollStep = std::chrono::milliseconds(20);
+
+bool Accepts(const std::string& address)
+{
+  const pa_sample_spec format = {PA_SAMPLE_FLOAT32LE, PulseServer::kSampleRate, 2};
+  pa_simple* probe = pa_simple_new(address.c_str(), "padthump-probe", PA_STREAM_RECORD,
+                                   PulseServer::kMonitorSource, "probe", &format, nullptr,
+                                   nullptr, nullptr);
+  if (probe == nullptr)
+    return false;
+  pa_simple_free(probe);
+  return true;
+}
+
+}  // namespace
+
+PulseServer::PulseServer()
+{
+  // The server refuses a runtime directory others may enter.
+  chmod(fDir.Path().c_str(), 0700);
+}
+
+PulseServer::~PulseServer()
+{
+  Resume();
+  fProcess.Stop();
+}
+
+std::string PulseServer::Address() const
+{
+  return "unix:" + (fDir / "pulse.sock");
+}
+
+bool PulseServer::Start(std::chrono::milliseconds timeout)
+{
+  if (fProcess.Running())
+    return true;
+  const std::string log = fDir / "pulseaudio.log";
+  // Without norewinds the null sink plays at about half speed.
+  if (!fProcess.Start(
+          {.argv = {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                    "--use-pid-file=no", "-n",
+                    "--load=module-null-sink sink_name=null rate=48000 channels=2 "
+                    "format=float32le norewinds=1",
+                    "--load=module-native-protocol-unix auth-anonymous=1 socket=" +
+                        (fDir / "pulse.sock")},
+           .setEnv = {{"HOME", fDir.Path()}, {"XDG_RUNTIME_DIR", fDir.Path()}},
+           .outputPath = log})) {
+    fError = "cannot start pulseaudio: " + fProcess.Error();
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool accepted = false;
+  while (!(accepted = Accepts(Address())) && fProcess.Running() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(kPollStep);
+  if (!accepted) {
+    fError = "pulseaudio did not accept a recording client; see " + log;
+    fProcess.Stop();
+    return false;
+  }
+  fError.clear();
+  return true;
+}
+
+void PulseServer::Suspend()
+{
+  if (fProcess.Running())
+    kill(-fProcess.Pid(), SIGSTOP);
+}
+
+void PulseServer::Resume()
+{
+  if (fProcess.Running())
+    kill(-fProcess.Pid(), SIGCONT);
+}
+
+std::map<std::string, std::string> PulseServer::ClientEnvironment() const
+{
+  return {{"PULSE_SERVER", Address()}};
+}
+
+void PulseServer::UseInThisProcess() const
+{
+  setenv("PULSE_SERVER", Address().c_str(), 1);
+}
