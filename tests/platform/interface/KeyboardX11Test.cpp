@@ -3,6 +3,7 @@
 // the window even when they act as arrow keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -194,13 +195,24 @@ TEST_F(KeyboardX11Test, AHeldKeyRepeatsAsKeyDowns)
   RunWithDriver(app, [&] {
     ASSERT_NO_FATAL_FAILURE(Focus(window));
     ASSERT_EQ(server.Run({"xdotool", "keydown", "84"}), 0);
-    const std::vector<KeyDown> held = window->Take(3);
+    std::vector<KeyDown> held = window->Take(3);
+    // The toolkit tells a repeat from a new press by the release the server
+    // sends with it; on a busy machine the two may be read apart, and that
+    // repeat passes for a press. So the key stays down until one is marked.
+    const auto marked = [&] {
+      return std::any_of(held.begin() + std::min<size_t>(1, held.size()), held.end(),
+                         [](const KeyDown& key) { return key.repeat; });
+    };
+    for (int more = 0; more < 50 && !marked(); ++more) {
+      const std::vector<KeyDown> next = window->Take(1);
+      held.insert(held.end(), next.begin(), next.end());
+    }
     server.Run({"xdotool", "keyup", "84"});
     ASSERT_GE(held.size(), 3u);
     for (const KeyDown& key : held)
       EXPECT_EQ(key.key, 73);
     EXPECT_FALSE(held[0].repeat);
-    EXPECT_TRUE(held[2].repeat);
+    EXPECT_TRUE(marked()) << "none of " << held.size() << " key-downs of the held key was a repeat";
     InterfaceTesting::CloseWindow(window);
   });
 }

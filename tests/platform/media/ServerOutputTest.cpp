@@ -72,6 +72,17 @@ int64 FindRamp(std::span<const float> recording) {
   return -1;
 }
 
+// The last 100 ms of a stereo recording are exact zeros.
+bool EndsInSilence(std::span<const float> recording) {
+  constexpr size_t kSamples = 4800 * 2;
+  if (recording.size() < kSamples)
+    return false;
+  for (size_t i = recording.size() - kSamples; i < recording.size(); i++)
+    if (recording[i] != 0.0f)
+      return false;
+  return true;
+}
+
 class ServerOutput : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -135,12 +146,17 @@ protected:
     EXPECT_LT(ProcessCpuSeconds() - before, 0.3) << "seconds of CPU in one second";
   }
 
-  // The ramp, triggered now, is in what the server mixes. Both recorders
-  // keep every frame they are given: JACK's graph waits for its clients, and
-  // a null sink's monitor read in small blocks is never behind by seconds.
+  // The ramp, triggered once the server plays nothing, is in what it mixes.
+  // Whatever sounded before must have ended (the stream's latency may still
+  // hold some of it), or the ramp would be heard mixed with it. Both
+  // recorders keep every frame they are given: JACK's graph waits for its
+  // clients, and a null sink's monitor read in small blocks is never behind
+  // by seconds.
   template <typename Recorder>
   void ExpectRampHeard(Recorder& recorder, const std::string& server, BSound* ramp) {
     ASSERT_TRUE(recorder.Start(server, kRecordSeconds, ChannelLayout::kStereo)) << recorder.Error();
+    ASSERT_TRUE(PollUntil(kHearTimeout, [&] { return EndsInSilence(recorder.Heard().Recorded()); }))
+        << "the server did not fall silent before the ramp";
     Trigger(*fPlayer, ramp != nullptr ? ramp : fRamp);
     EXPECT_TRUE(PollUntil(kHearTimeout, [&] { return FindRamp(recorder.Heard().Recorded()) >= 0; }))
         << "the ramp was not heard in " << recorder.Heard().Frames() << " frames recorded";
