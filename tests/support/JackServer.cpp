@@ -16,8 +16,6 @@ namespace {
 constexpr int kNamePool = 8;
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 constexpr auto kRetryStep = std::chrono::milliseconds(250);
-// A clean stop of a server brought back only to give up its place.
-constexpr auto kCleanupTimeout = std::chrono::seconds(10);
 
 void Quiet(const char*) {}
 
@@ -50,13 +48,13 @@ std::string JackServer::UniqueClientName(const std::string& role)
 
 JackServer::JackServer(unsigned rate, unsigned period) : fRate(rate), fPeriod(period) {}
 
+// A killed server is not brought back here to give up its place cleanly:
+// its clients may still be closing on threads of their own, and libjack
+// crashed when a server of their server's name came up meanwhile. The
+// place is taken back by the next server of the name.
 JackServer::~JackServer()
 {
   Resume();
-  // Brought back once, so that the killed server's place in the registry
-  // is given up cleanly instead of waiting for the next user of the name.
-  if (fKilled && !fProcess.Running())
-    Start(kCleanupTimeout);
   fProcess.Stop(std::chrono::seconds(10));
 }
 
@@ -108,7 +106,6 @@ bool JackServer::Start(std::chrono::milliseconds timeout)
     if (fName.empty() && !ClaimName()) {
       fError = "every JACK server name of the tests was held by others";
     } else if (Launch(deadline)) {
-      fKilled = false;
       fError.clear();
       return true;
     } else if (!comingBack) {
@@ -127,7 +124,6 @@ bool JackServer::Start(std::chrono::milliseconds timeout)
 void JackServer::Kill()
 {
   fProcess.Kill();
-  fKilled = true;
 }
 
 void JackServer::Suspend()

@@ -83,6 +83,5 @@ private:
   std::string fError;
   unsigned fRate;
   unsigned fPeriod;
-  bool fKilled = false;
   ChildProcess fProcess;
 };

@@ -63,6 +63,28 @@ PadSound::Match PadSound::Find(std::span<const float> recording, size_t first,
   return best;
 }
 
+bool PadSound::HasGap(std::span<const float> recording, size_t offset) const
+{
+  // A server's shortest block; shorter runs of zeros occur in sounds.
+  constexpr size_t kGapFrames = 64;
+  constexpr float kAudible = 1e-3f;
+  const size_t end = std::min(recording.size(), offset + fSamples.size());
+  size_t run = 0;
+  float expected = 0.0f;
+  for (size_t i = offset; i < end; ++i) {
+    if (recording[i] != 0.0f) {
+      run = 0;
+      expected = 0.0f;
+      continue;
+    }
+    ++run;
+    expected = std::max(expected, std::fabs(fSamples[i - offset]));
+    if (run >= kGapFrames && expected > kAudible)
+      return true;
+  }
+  return false;
+}
+
 double PadSound::Correlation(const Sums& sums)
 {
   if (sums.expected <= 0.0 || sums.heard <= 0.0)

@@ -31,6 +31,10 @@ public:
   // under load drop a block now and then, which spoils a match over the
   // whole length but not the attack, and only lowers the energy ratio.
   Match Find(std::span<const float> recording, size_t first, size_t last) const;
+  // Whether the sound, heard from offset on, has a gap: a run of exact
+  // zeros where the file is not silent, which is what a server that ran
+  // short of samples plays. A match over such a recording means nothing.
+  bool HasGap(std::span<const float> recording, size_t offset) const;
 
 private:
   struct Sums {

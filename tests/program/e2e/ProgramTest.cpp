@@ -334,16 +334,30 @@ protected:
 
   // Sends keys meant to play pad, and expects that pad's own sound to start
   // after them, no other pad's, and to play out into silence.
+  //
+  // On a busy machine the program's stream may run short and the server
+  // play a gap of silence in the sound, which spoils any comparison: such a
+  // hearing is said and the keys are sent again, a few times at most.
   void ExpectKeysPlayPad(const std::vector<std::string>& keys, int pad)
   {
-    const size_t pressed = fHeard->Frames();
-    ASSERT_TRUE(fDisplay.SendKeys(keys));
-    const std::optional<size_t> onset = WaitForSoundAfter(pressed, fSounds[pad].Length());
-    ASSERT_TRUE(onset.has_value()) << "pad " << pad << " was not heard, or did not end";
+    constexpr int kHearings = 3;
+    size_t first = 0;
+    size_t last = 0;
+    PadSound::Match match;
+    for (int hearing = 1; hearing <= kHearings; ++hearing) {
+      const size_t pressed = fHeard->Frames();
+      ASSERT_TRUE(fDisplay.SendKeys(keys));
+      const std::optional<size_t> onset = WaitForSoundAfter(pressed, fSounds[pad].Length());
+      ASSERT_TRUE(onset.has_value()) << "pad " << pad << " was not heard, or did not end";
+      first = std::max(pressed, *onset - std::min(*onset, kOnsetSlack));
+      last = *onset + kOnsetSlack;
+      match = fSounds[pad].Find(fHeard->Recorded(), first, last);
+      if (match.attack > kSameSound || !fSounds[pad].HasGap(fHeard->Recorded(), match.offset))
+        break;
+      std::cerr << "pad " << pad << " was heard with a gap of silence (hearing " << hearing
+                << " of " << kHearings << "): the server ran short\n";
+    }
     const std::span<const float> heard = fHeard->Recorded();
-    const size_t first = std::max(pressed, *onset - std::min(*onset, kOnsetSlack));
-    const size_t last = *onset + kOnsetSlack;
-    const PadSound::Match match = fSounds[pad].Find(heard, first, last);
     EXPECT_GT(match.attack, kSameSound) << "pad " << pad << " sounds wrong";
     for (int other = 0; other < kPadCount; ++other) {
       if (other == pad)
