@@ -4,10 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <jack/jack.h>
-
 #include <atomic>
-#include <cstdio>
 #include <thread>
 
 namespace {
@@ -17,26 +14,12 @@ constexpr int kNamePool = 8;
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 constexpr auto kRetryStep = std::chrono::milliseconds(250);
 
-void Quiet(const char*) {}
-
-void PrintError(const char* message)
-{
-  std::fprintf(stderr, "jack: %s\n", message);
-}
-
 std::atomic<int> gClientCount{0};
 
+// In a process of its own: see JackProbe.cpp.
 bool Accepts(const std::string& name)
 {
-  const std::string clientName = JackServer::UniqueClientName("probe");
-  jack_status_t status;
-  jack_client_t* client = jack_client_open(
-      clientName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-      &status, name.c_str());
-  if (client == nullptr)
-    return false;
-  jack_client_close(client);
-  return true;
+  return RunToEnd({.argv = {PADTHUMP_JACK_PROBE, name}}, std::chrono::seconds(10)) == 0;
 }
 
 }  // namespace
@@ -48,10 +31,8 @@ std::string JackServer::UniqueClientName(const std::string& role)
 
 JackServer::JackServer(unsigned rate, unsigned period) : fRate(rate), fPeriod(period) {}
 
-// A killed server is not brought back here to give up its place cleanly:
-// its clients may still be closing on threads of their own, and libjack
-// crashed when a server of their server's name came up meanwhile. The
-// place is taken back by the next server of the name.
+// A killed server stays dead: the next server of its name takes its place in
+// the registry back.
 JackServer::~JackServer()
 {
   Resume();
@@ -81,14 +62,10 @@ bool JackServer::Launch(std::chrono::steady_clock::time_point deadline)
     fError = "cannot start jackd: " + fProcess.Error();
     return false;
   }
-  // Each failed try until the server is up would print several lines.
-  jack_set_error_function(&Quiet);
-  jack_set_info_function(&Quiet);
   bool accepted = false;
   while (!(accepted = Accepts(fName)) && fProcess.Running() &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(kPollStep);
-  jack_set_error_function(&PrintError);
   if (!accepted) {
     fError = "jackd " + fName + " did not accept a client; see " + log;
     fProcess.Stop();
