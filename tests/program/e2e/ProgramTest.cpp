@@ -619,6 +619,21 @@ TEST_P(ProgramTest, ServerKilledWhilePadsSoundThenStartedAgain)
     ASSERT_TRUE(fClientLock.Lock(JackServer::kFixedNameClientLock, kStartTimeout))
           << "another test held " << JackServer::kFixedNameClientLock;
   }
+  // The first key after the server is back makes the program look for it;
+  // a key pressed while that takes over a second is dropped, not played
+  // late. So a key is pressed until one is heard, and then its sound must
+  // play out.
+  bool heard = false;
+  for (int press = 0; press < 5 && !heard; ++press) {
+    const size_t pressed = fHeard->Frames();
+    ASSERT_TRUE(fDisplay.SendKeys({"key", Key(kPadKeycodes[pad])}));
+    heard = PollUntil(3s, [&] {
+      const std::span<const float> recorded = fHeard->Recorded();
+      return FirstAbove(recorded, pressed, recorded.size(), kSilence) < recorded.size();
+    });
+  }
+  ASSERT_TRUE(heard) << "no key was heard after the server came back";
+  ASSERT_TRUE(WaitForSoundAfter(0, fSounds[pad].Length()).has_value()) << "the sound did not end";
   // Only this pad: keys pressed while nothing could sound are not heard late.
   ExpectKeysPlayPad({"key", Key(kPadKeycodes[pad])}, pad);
   fClientLock.Unlock();
