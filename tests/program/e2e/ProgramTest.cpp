@@ -228,8 +228,12 @@ protected:
   void TearDown() override
   {
     fProgram.Stop();
-    if (HasFailure())
+    if (HasFailure()) {
       std::cerr << "--- program output ---\n" << TempDir::Read(fDir / "program.log") << "---\n";
+      for (const char* log : {"pulseaudio.log", "jackd.log"})
+        if (std::filesystem::exists(fDir / log))
+          std::cerr << "--- " << log << " ---\n" << TempDir::Read(fDir / log) << "---\n";
+    }
     if (fHeard != nullptr) {
       EXPECT_FALSE(fHeard->Overflowed()) << "the recording ran out of room";
     }
@@ -747,9 +751,8 @@ const ArgumentCase kArgumentCases[] = {
     {"an option and a file", {"--help", kCrashSet}, 0, kCrash, IgnoredLine("--help")},
 };
 
-TEST_F(ProgramFixture, CommandLineDrumsetFiles)
+TEST_P(ProgramTest, CommandLineDrumsetFiles)
 {
-  ASSERT_NO_FATAL_FAILURE(StartServers(Output::kPulse));
   LoadDefaultSounds();
   const std::vector<std::string> paths = DefaultSetPaths();
   for (const auto& [name, pad] : {std::pair{kCrashSet, kCrash}, std::pair{kSnareSet, kSnare}}) {
