@@ -48,10 +48,14 @@ bool PulseServer::Start(std::chrono::milliseconds timeout)
   if (fProcess.Running())
     return true;
   const std::string log = fDir / "pulseaudio.log";
-  // Without norewinds the null sink plays at about half speed.
+  // Without norewinds the null sink plays at about half speed. With memfd,
+  // PulseAudio 16 now and then aborts when a playing client leaves while the
+  // monitor is recorded ("Cannot send block reference with non-registered
+  // memfd ID", then an assertion in memblock.c); POSIX shared memory carries
+  // the blocks instead.
   if (!fProcess.Start(
           {.argv = {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                    "--use-pid-file=no", "-n",
+                    "--use-pid-file=no", "--enable-memfd=no", "-n",
                     "--load=module-null-sink sink_name=null rate=48000 channels=2 "
                     "format=float32le norewinds=1",
                     "--load=module-native-protocol-unix auth-anonymous=1 socket=" +

@@ -230,9 +230,9 @@ protected:
     fProgram.Stop();
     if (HasFailure()) {
       std::cerr << "--- program output ---\n" << TempDir::Read(fDir / "program.log") << "---\n";
-      for (const char* log : {"pulseaudio.log", "jackd.log"})
-        if (std::filesystem::exists(fDir / log))
-          std::cerr << "--- " << log << " ---\n" << TempDir::Read(fDir / log) << "---\n";
+      for (const std::string& log : {fPulse.Dir() / "pulseaudio.log", fJack.Dir() / "jackd.log"})
+        if (std::filesystem::exists(log))
+          std::cerr << "--- " << log << " ---\n" << TempDir::Read(log) << "---\n";
     }
     if (fHeard != nullptr) {
       EXPECT_FALSE(fHeard->Overflowed()) << "the recording ran out of room";
@@ -675,6 +675,21 @@ TEST_F(ProgramFixture, WithoutAnySoundServerTheWindowWorksAndSaysWhyItIsSilent)
   CloseAndExpectExitZero(window);
 }
 
+// The program's output without what Berkeley DB prints by itself (lines
+// beginning "BDB"): every JACK client of a user shares one metadata
+// database, and one that opens it while another client of the machine is
+// setting it up may be told that its mmap failed. The program cannot reach
+// that database to quiet it; the test machines run dozens of clients at once.
+std::string OwnOutput(const std::string& output)
+{
+  std::istringstream in(output);
+  std::string own;
+  for (std::string line; std::getline(in, line);)
+    if (!line.starts_with("BDB"))
+      own += line + "\n";
+  return own;
+}
+
 // The value of a key of a desktop entry's main group, or "".
 std::string DesktopEntryValue(const std::string& path, const std::string& key)
 {
@@ -711,7 +726,7 @@ TEST_F(ProgramFixture, TheWindowCarriesTheDesktopEntrysClassAndTheProgramsIcon)
   EXPECT_EQ(icon->pixels[0] >> 24, 0u) << "the corner is not clear";
   EXPECT_EQ(icon->pixels[26 * 64 + 32], 0xfff2b134u) << "pad 5 is not orange";
   CloseAndExpectExitZero(window);
-  EXPECT_EQ(ProgramOutput(), "");
+  EXPECT_EQ(OwnOutput(ProgramOutput()), "");
 }
 
 // Files named on the command line, as a desktop's "Open with" names them,
@@ -788,7 +803,7 @@ TEST_P(ProgramTest, CommandLineDrumsetFiles)
     EXPECT_FALSE(fDisplay.FindShownWindow("Error").has_value()) << "an alert too many";
     CloseAndExpectExitZero(window);
     // Nothing of the toolkit's or the sound libraries' either.
-    EXPECT_EQ(ProgramOutput(), test.output);
+    EXPECT_EQ(OwnOutput(ProgramOutput()), test.output);
   }
 }
 
