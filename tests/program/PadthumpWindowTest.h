@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <string>
@@ -81,8 +83,17 @@ protected:
     std::future<PadthumpWindow*> window = shown.get_future();
     std::thread driver([&] {
       construction();
-      while (window.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(kTimeout);
+      while (window.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
         DismissUnexpectedAlerts();
+        // The main thread is stuck in the window's constructor: nothing
+        // could end the run cleanly, so it ends here, saying why.
+        if (std::chrono::steady_clock::now() > deadline) {
+          std::fprintf(stderr, "the window was not shown within %lld s\n",
+                       static_cast<long long>(kTimeout / 1'000'000));
+          std::abort();
+        }
+      }
       PadthumpWindow* w = window.get();
       use(w);
       DismissUnexpectedAlerts();

@@ -42,7 +42,8 @@ std::vector<char*> PointersTo(std::vector<std::string>& strings)
   return pointers;
 }
 
-// Runs in the child between fork and exec: async-signal-safe calls only.
+// Runs in the child between fork and exec: async-signal-safe calls only. A
+// null outputPath keeps the output descriptors as they are.
 [[noreturn]] void BecomeChild(const char* workDir, const char* outputPath, int passFd,
                               char* const* argv, char* const* envp, pid_t parent)
 {
@@ -57,10 +58,13 @@ std::vector<char*> PointersTo(std::vector<std::string>& strings)
   if (passFd >= 0 && dup2(passFd, 3) < 0)
     _exit(126);
   const int input = open("/dev/null", O_RDONLY);
-  const int output = open(outputPath, O_WRONLY | O_CREAT | O_APPEND, 0600);
-  if (input < 0 || output < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 ||
-      dup2(output, 2) < 0)
+  if (input < 0 || dup2(input, 0) < 0)
     _exit(126);
+  if (outputPath != nullptr) {
+    const int output = open(outputPath, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (output < 0 || dup2(output, 1) < 0 || dup2(output, 2) < 0)
+      _exit(126);
+  }
   if (workDir[0] != '\0' && chdir(workDir) != 0)
     _exit(126);
   execve(argv[0], argv, envp);
@@ -114,8 +118,8 @@ bool ChildProcess::Start(const Options& options)
     return false;
   }
   if (pid == 0)
-    BecomeChild(options.workDir.c_str(), output.c_str(), options.passFd, argvPointers.data(),
-                envPointers.data(), parent);
+    BecomeChild(options.workDir.c_str(), options.inheritOutput ? nullptr : output.c_str(),
+                options.passFd, argvPointers.data(), envPointers.data(), parent);
   // Also set here, so that a Stop right away reaches the group.
   setpgid(pid, pid);
   fPid = pid;

@@ -24,6 +24,9 @@ public:
     std::string workDir{};
     // Standard output and error both go here; empty means /dev/null.
     std::string outputPath{};
+    // Keeps this process's standard output and error instead, for tools
+    // that run a command on the user's behalf.
+    bool inheritOutput = false;
     // Given to the child as file descriptor 3 when not negative.
     int passFd = -1;
   };

@@ -92,7 +92,7 @@ int main(int argc, char** argv)
   }
 
   // The command's output is ours, as a script expects.
-  options.outputPath = "/dev/stdout";
+  options.inheritOutput = true;
   ChildProcess command;
   if (!command.Start(options)) {
     std::fprintf(stderr, "with-test-servers: %s\n", command.Error().c_str());

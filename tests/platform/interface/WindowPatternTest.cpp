@@ -128,9 +128,11 @@ TEST(WindowPatternTest, DriverAnswersConstructionAlertsThenDrivesTheRunningWindo
     EXPECT_EQ(alert.type, B_WARNING_ALERT);
     ASSERT_EQ(InterfaceTesting::PressAlertButton(0, kTimeout), B_OK);
 
-    while (shown.load() == nullptr)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(kTimeout);
+    while (shown.load() == nullptr && std::chrono::steady_clock::now() < deadline)
       std::this_thread::yield();
     ExampleWindow* window = shown;
+    ASSERT_NE(window, nullptr) << "the window was not shown once its alert was answered";
     ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK);
     EXPECT_EQ(window->constructionAnswer, 0);
 
