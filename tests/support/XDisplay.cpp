@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 
+#include <utility>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -16,6 +17,8 @@ namespace {
 constexpr auto kKeyToolTimeout = std::chrono::seconds(20);
 // A fresh look at the tree at least this often, whatever events say.
 constexpr int kRescanMilliseconds = 20;
+// How deep below a top-level frame a window manager puts its client.
+constexpr int kFrameDepth = 3;
 
 // Windows come and go while the tests look at them; a request about one
 // that has just gone is no failure, and Xlib's default would exit.
@@ -60,6 +63,29 @@ struct XDisplay::Impl {
     const std::string title = TextProperty(display.get(), window, netWmName);
     return title.empty() ? TextProperty(display.get(), window, XA_WM_NAME) : title;
   }
+
+  // Looks among the children of parent, and depth levels below them, where
+  // a window manager's frames hold their clients.
+  std::optional<Window> FindShown(Window parent, const std::string& title, int depth)
+  {
+    Window root;
+    Window above;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display.get(), parent, &root, &above, &children, &count) == 0)
+      return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+      if (!IsShown(children[i]))
+        continue;
+      if (Title(children[i]) == title)
+        found = children[i];
+      else if (depth > 0)
+        found = FindShown(children[i], title, depth - 1);
+    }
+    XFree(children);
+    return found;
+  }
 };
 
 XDisplay::XDisplay() : fImpl(std::make_unique<Impl>()) {}
@@ -85,19 +111,7 @@ bool XDisplay::Open(const std::string& display)
 
 std::optional<XDisplay::WindowId> XDisplay::FindShownWindow(const std::string& title)
 {
-  Display* d = fImpl->display.get();
-  Window root;
-  Window parent;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) == 0)
-    return std::nullopt;
-  std::optional<WindowId> found;
-  for (unsigned int i = 0; i < count && !found; ++i)
-    if (fImpl->IsShown(children[i]) && fImpl->Title(children[i]) == title)
-      found = children[i];
-  XFree(children);
-  return found;
+  return fImpl->FindShown(DefaultRootWindow(fImpl->display.get()), title, kFrameDepth);
 }
 
 std::optional<XDisplay::WindowId> XDisplay::WaitForShownWindow(
@@ -128,6 +142,31 @@ bool XDisplay::Focus(WindowId window)
   int revert = 0;
   XGetInputFocus(d, &focus, &revert);
   return focus == window;
+}
+
+std::optional<std::pair<int, int>> XDisplay::Size(WindowId window)
+{
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(fImpl->display.get(), window, &attributes) == 0)
+    return std::nullopt;
+  return std::make_pair(attributes.width, attributes.height);
+}
+
+bool XDisplay::HasWindowManager()
+{
+  Display* d = fImpl->display.get();
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
+                                        &format, &count, &after, &data) == Success &&
+                     count == 1;
+  if (data != nullptr)
+    XFree(data);
+  return found;
 }
 
 bool XDisplay::RequestClose(WindowId window)

@@ -9,7 +9,7 @@
 #include <vector>
 
 // A client connection to an X server through which the tests see and drive
-// the program's windows as a user would, with no window manager running.
+// the program's windows as a user would, with a window manager or without.
 class XDisplay {
 public:
   using WindowId = unsigned long;
@@ -22,7 +22,8 @@ public:
   bool Open(const std::string& display);
   const std::string& Name() const { return fName; }
 
-  // A top-level window on screen whose title is exactly title.
+  // A window on screen whose title is exactly title: a top-level one, or a
+  // client a window manager has put in a frame of its own.
   std::optional<WindowId> FindShownWindow(const std::string& title);
   // Waits for such a window to be mapped; it may already be.
   std::optional<WindowId> WaitForShownWindow(const std::string& title,
@@ -30,6 +31,10 @@ public:
 
   // Gives the window the keyboard focus and waits until the server has.
   bool Focus(WindowId window);
+  // Width and height of the window's own area, without a frame.
+  std::optional<std::pair<int, int>> Size(WindowId window);
+  // Whether a window manager has announced itself on the screen.
+  bool HasWindowManager();
   // The close box: asks the window's client to close it (WM_DELETE_WINDOW).
   bool RequestClose(WindowId window);
   std::optional<bool> NumLockOn();

@@ -1,8 +1,11 @@
 #include "FilePanel.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QStringList>
 
 #include <algorithm>
@@ -72,14 +75,55 @@ void ConnectSave(const std::shared_ptr<Impl>& impl)
   const std::weak_ptr<Impl> weak = impl;
   QObject::connect(impl->dialog, &QFileDialog::fileSelected, impl->dialog, [weak](const QString& file) {
     if (std::shared_ptr<Impl> live = weak.lock()) {
-      Deliver(*live, [&file](BMessage& message) {
-        const QFileInfo info(file);
+      const QFileInfo info(file);
+      live->savedName = info.fileName().toStdString();
+      Deliver(*live, [&info](BMessage& message) {
         const entry_ref directory(info.absolutePath().toUtf8().constData());
         message.AddRef("directory", &directory);
         message.AddString("name", info.fileName().toUtf8().constData());
       });
     }
   });
+}
+
+QLineEdit* NameBox(QFileDialog* dialog) { return dialog->findChild<QLineEdit*>("fileNameEdit"); }
+
+// The name box's completion list is a popup window of its own. Left up when
+// the panel closes under it, or brought up later by the file list catching
+// up (a file just saved now matches what was typed), it would take the next
+// click, wherever that lands, for closing it. So the name box completes only
+// while the panel shows.
+void StopCompleting(QFileDialog* dialog)
+{
+  QLineEdit* nameBox = NameBox(dialog);
+  if (nameBox == nullptr || nameBox->completer() == nullptr)
+    return;
+  nameBox->completer()->popup()->hide();
+  // The completer belongs to the dialog, which keeps it for the next showing.
+  nameBox->setCompleter(nullptr);
+}
+
+void StartCompleting(QFileDialog* dialog)
+{
+  QLineEdit* nameBox = NameBox(dialog);
+  auto* completer = dialog->findChild<QCompleter*>(QString(), Qt::FindDirectChildrenOnly);
+  if (nameBox != nullptr && nameBox->completer() == nullptr && completer != nullptr)
+    nameBox->setCompleter(completer);
+}
+
+// Each showing starts with an empty name box and nothing chosen, so that a
+// stray Return never confirms what an earlier choice left there; the save
+// panel offers the name it last saved under, as save dialogs do.
+void ResetChoice(const Impl& impl)
+{
+  for (QAbstractItemView* view : impl.dialog->findChildren<QAbstractItemView*>()) {
+    if (view->selectionModel() != nullptr)
+      view->clearSelection();
+  }
+  QLineEdit* nameBox = NameBox(impl.dialog);
+  if (nameBox != nullptr)
+    nameBox->setText(impl.mode == B_SAVE_PANEL ? QString::fromStdString(impl.savedName) : QString());
+  StartCompleting(impl.dialog);
 }
 
 QFileDialog::FileMode FileModeFor(file_panel_mode mode, uint32 nodeFlavors, bool multiple)
@@ -117,6 +161,7 @@ BFilePanel::BFilePanel(file_panel_mode mode, BMessenger* target, const entry_ref
     dialog->setAcceptMode(mode == B_OPEN_PANEL ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog->setFileMode(FileModeFor(mode, nodeFlavors, allowMultipleSelection));
     impl->dialog = dialog;
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] { StopCompleting(dialog); });
     if (mode == B_OPEN_PANEL)
       ConnectOpen(impl);
     else
@@ -146,8 +191,11 @@ BFilePanel::~BFilePanel()
 
 void BFilePanel::Show()
 {
-  QFileDialog* dialog = fImpl->dialog;
-  GuiThread::Post([dialog] {
+  const std::shared_ptr<Impl> impl = fImpl;
+  GuiThread::Post([impl] {
+    QFileDialog* dialog = impl->dialog;
+    if (!dialog->isVisible())
+      ResetChoice(*impl);
     dialog->show();
     RaiseWindow(dialog);
   });
@@ -156,7 +204,10 @@ void BFilePanel::Show()
 void BFilePanel::Hide()
 {
   QFileDialog* dialog = fImpl->dialog;
-  GuiThread::Post([dialog] { dialog->hide(); });
+  GuiThread::Post([dialog] {
+    dialog->hide();
+    StopCompleting(dialog);
+  });
 }
 
 bool BFilePanel::IsShowing() const

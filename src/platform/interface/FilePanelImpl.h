@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <Message.h>
@@ -14,6 +15,8 @@ class QFileDialog;
 struct BFilePanel::Impl {
   file_panel_mode mode = B_OPEN_PANEL;
   QFileDialog* dialog = nullptr;  // owned; main thread only
+  // The name the save panel last saved under; main thread only.
+  std::string savedName;
 
   // Set on any thread, read on the main thread when the user confirms.
   std::mutex mutex;

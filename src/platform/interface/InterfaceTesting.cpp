@@ -222,6 +222,24 @@ status_t CancelPanel(file_panel_mode mode, bigtime_t timeout)
   return B_OK;
 }
 
+status_t GetPanelName(file_panel_mode mode, std::string* name, bigtime_t timeout)
+{
+  if (name == nullptr)
+    return B_BAD_VALUE;
+  if (WaitForPanel(mode, timeout) != B_OK)
+    return B_TIMED_OUT;
+  status_t status = B_NAME_NOT_FOUND;
+  GuiThread::Call([mode, name, &status] {
+    QFileDialog* dialog = ShowingPanel(mode);
+    auto* field = dialog != nullptr ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+    if (field == nullptr)
+      return;
+    *name = field->text().toStdString();
+    status = B_OK;
+  });
+  return status;
+}
+
 status_t WaitUntilIdle(BLooper* looper, bigtime_t timeout) { return LooperRegistry::WaitUntilIdle(looper, timeout); }
 
 status_t WaitUntilGone(BLooper* looper, bigtime_t timeout) { return LooperRegistry::WaitUntilGone(looper, timeout); }

@@ -82,6 +82,8 @@ status_t ConfirmOpenPanel(const std::vector<std::string>& paths, bigtime_t timeo
 status_t ConfirmSavePanel(const std::string& directory, const std::string& name, bigtime_t timeout);
 status_t AnswerOverwrite(bool replace, bigtime_t timeout);
 status_t CancelPanel(file_panel_mode mode, bigtime_t timeout);
+// What the name box of the showing panel of the mode holds.
+status_t GetPanelName(file_panel_mode mode, std::string* name, bigtime_t timeout);
 
 // Waits until the looper has handled everything posted to it before the
 // call. Gives B_TIMED_OUT if it is still busy then, B_BAD_VALUE if it is

@@ -510,6 +510,13 @@ TEST_F(InterfaceKitTest, OpenPanelSendsEveryChosenRefAndHides)
       refs.push_back(ref.Path());
     EXPECT_EQ(refs, (std::vector<std::string>{second, first, third}));
     EXPECT_FALSE(panel->IsShowing());
+
+    // Shown again, it offers nothing a stray Return would confirm.
+    panel->Show();
+    std::string name = "unread";
+    ASSERT_EQ(InterfaceTesting::GetPanelName(B_OPEN_PANEL, &name, kTimeout), B_OK);
+    EXPECT_EQ(name, "");
+    ASSERT_EQ(InterfaceTesting::CancelPanel(B_OPEN_PANEL, kTimeout), B_OK);
     InterfaceTesting::CloseWindow(window);
   });
   delete panel;
@@ -559,8 +566,12 @@ TEST_F(InterfaceKitTest, SavePanelSendsDirectoryAndNameAndAsksBeforeOverwriting)
     EXPECT_EQ(received[1].FindString("name", &name), B_OK);
     EXPECT_EQ(name, "old set");
 
-    // Cancelling sends nothing.
+    // Cancelling sends nothing. Shown again, the panel offers the name it
+    // last saved under.
     panel.Show();
+    std::string offered;
+    ASSERT_EQ(InterfaceTesting::GetPanelName(B_SAVE_PANEL, &offered, kTimeout), B_OK);
+    EXPECT_EQ(offered, "old set");
     ASSERT_EQ(InterfaceTesting::CancelPanel(B_SAVE_PANEL, kTimeout), B_OK);
     window->PostMessage('DONE');
     received = waitForMessages(3);
