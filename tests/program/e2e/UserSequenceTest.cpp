@@ -80,7 +80,7 @@ protected:
   {
     ASSERT_EQ(mkdir(fHome.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(fRuntime.c_str(), 0700), 0);
-    ASSERT_TRUE(fX.Start(fDir / "xvfb.log")) << fX.Error();
+    ASSERT_TRUE(fX.Start()) << fX.Error();
     ASSERT_TRUE(fDisplay.Open(fX.Display())) << "cannot open display " << fX.Display();
     fWindowManager = windowManager;
     if (windowManager) {
@@ -93,7 +93,7 @@ protected:
           << "openbox did not come up: " << TempDir::Read(fDir / "openbox.log");
     }
     // Pads really play, through a sound server of the test's own.
-    ASSERT_TRUE(fPulse.Start(fDir.Path(), fHome, fRuntime, fDir / "pulseaudio.log")) << fPulse.Error();
+    ASSERT_TRUE(fPulse.Start()) << fPulse.Error();
   }
 
   void TearDown() override
