@@ -230,6 +230,9 @@ void PadthumpWindow::MessageReceived(BMessage* message)
     case B_KEY_DOWN:
       KeyDown(message);
       break;
+    case MIDI_NOTE_ON:
+      MidiNoteOn(message);
+      break;
     default:
       if (const int32 pad = PadForCommand(message->what); pad >= 0)
         SelectPad(pad);
@@ -326,6 +329,26 @@ void PadthumpWindow::KeyDown(const BMessage* message)
   const int32 pad = PadForKey(lastKey);
   if (pad >= 0)
     TriggerPad(pad);
+}
+
+void PadthumpWindow::MidiNoteOn(const BMessage* message)
+{
+  int32 note = -1;
+  int32 velocity = 0;
+  bigtime_t when = 0;
+  if (message->FindInt32("note", &note) != B_OK ||
+      message->FindInt32("velocity", &velocity) != B_OK || message->FindInt64("when", &when) != B_OK)
+    return;
+  const int32 pad = PadForNote(note);
+  // Velocity 0 is a note-off, which must not cut a ringing hit.
+  if (velocity <= 0 || !IsPadIndex(pad) || !padLoaded[pad])
+    return;
+  BSoundPlayer* player = padPlayers[pad];
+  player->Stop(true, true);
+  // Every note sounds the same time after its own moment, one period of the
+  // output later, so the spacing a drummer played is kept to the frame.
+  player->StartPlaying(padSounds[pad], when + player->Latency(), LevelForVelocity(velocity));
+  player->Start();
 }
 
 void PadthumpWindow::TriggerPad(int32 pad)

@@ -43,6 +43,7 @@ private:
   void SavePanelResult(const BMessage* message);
   void LoadSetFile(const BMessage* message);
   void KeyDown(const BMessage* message);
+  void MidiNoteOn(const BMessage* message);
 
   void SetSound(int32 pad, BSound* sound);
   void SetPlayer(int32 pad, BSoundPlayer* player);

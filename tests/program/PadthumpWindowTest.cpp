@@ -436,6 +436,54 @@ TEST_F(PadthumpWindowTest, KeysPlayTheirLoadedPadsAndAreNeverPassedOn)
       });
 }
 
+TEST_F(PadthumpWindowTest, MidiNotesPlayTheirMappedLoadedPadsAtTheirVelocitysLevel)
+{
+  const std::vector<std::string> sounds = WriteSounds();
+  std::vector<std::string> lines(sounds.begin(), sounds.end());
+  lines[6] = "missing.wav";
+  WriteSet(DefaultSetPath(), lines);
+  // A time long past: the hit starts with the next period rendered.
+  auto note = [](int32 note, int32 velocity) {
+    BMessage message(MIDI_NOTE_ON);
+    message.AddInt32("channel", 9);
+    message.AddInt32("note", note);
+    message.AddInt32("velocity", velocity);
+    message.AddInt64("when", 0);
+    return message;
+  };
+  Run([&] { AnswerAlert(); },
+      [&](PadthumpWindow* w) {
+        Handle(w, note(36, 127));
+        EXPECT_TRUE(PlayerOf(w, 0)->IsPlaying());
+        const float full = RenderPeak(2400);
+        EXPECT_NEAR(full, 0.5f, 0.01f) << "velocity 127 plays at a key's level";
+        RenderPeak(9600);
+        ASSERT_EQ(MediaTesting::GetCounters().activePlaybacks, 0);
+
+        // The other note of the same pad, softer.
+        Handle(w, note(35, 64));
+        const float soft = RenderPeak(2400);
+        EXPECT_NEAR(soft / full, (64.0 / 127.0) * (64.0 / 127.0), 1e-3);
+        RenderPeak(9600);
+
+        // A velocity-0 note-on is a note-off: the ringing snare rings on.
+        Handle(w, note(38, 127));
+        RenderPeak(256);
+        Handle(w, note(38, 0));
+        EXPECT_EQ(MediaTesting::GetCounters().activePlaybacks, 1);
+        EXPECT_NEAR(RenderPeak(1200), full, 0.01f);
+        RenderPeak(9600);
+
+        Handle(w, note(48, 127));  // pad 6, silent
+        Handle(w, note(60, 127));  // no pad
+        Handle(w, note(34, 127));
+        Handle(w, BMessage(MIDI_NOTE_ON));  // no fields at all
+        EXPECT_EQ(MediaTesting::GetCounters().activePlaybacks, 0);
+        EXPECT_EQ(RenderPeak(4800), 0.0f);
+        EXPECT_TRUE(it::BaseHandledMessages(w).empty()) << "notes are the window's own";
+      });
+}
+
 TEST_F(PadthumpWindowTest, AboutShowsTheSameInformationEachTime)
 {
   WriteSet(DefaultSetPath(), WriteSounds());

@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <MidiInputHook.h>
 #include <OS.h>
 
 #include "AlsaMidiInput.h"
@@ -23,7 +24,11 @@ MidiInput& MidiInput::Get() {
   return input;
 }
 
-MidiInput::MidiInput() : fWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+MidiInput::MidiInput() : fWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  // The media kit is made first, so that it is still there when this input
+  // lets go of its hook at the process's end.
+  MediaMidi::PortOpen();
+}
 
 MidiInput::~MidiInput() {
   StopThread();
@@ -41,6 +46,7 @@ void MidiInput::Add(BMidiLocalConsumer* consumer) {
   if (!fThread.joinable()) {
     fQuit.store(false, std::memory_order_relaxed);
     fThread = std::thread(&MidiInput::Run, this);
+    MediaMidi::SetEventHook(&MidiInput::JackEvent, this);
   }
 }
 
@@ -60,6 +66,7 @@ void MidiInput::StopThread() {
   fWanted.store(false, std::memory_order_release);
   if (!fThread.joinable())
     return;
+  MediaMidi::SetEventHook(nullptr, nullptr);
   fQuit.store(true, std::memory_order_release);
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = write(fWakeFd, &one, sizeof one);
@@ -79,12 +86,22 @@ void MidiInput::WakeFromAudioThread() {
   [[maybe_unused]] const ssize_t written = write(fWakeFd, &one, sizeof one);
 }
 
-void MidiInput::SetJackPortActive(bool active) {
-  fJackActive.store(active, std::memory_order_release);
-  WakeFromAudioThread();
+void MidiInput::JackEvent(void* cookie, const uint8* data, size_t size, int64 frame) {
+  // This is real-time code: no locks, no allocation.
+  MidiEvent event;
+  if (!ParseMidiNote(data, size, MediaMidi::TimeOfFrame(frame), &event))
+    return;
+  auto* input = static_cast<MidiInput*>(cookie);
+  input->PushFromAudioThread(event);
+  input->WakeFromAudioThread();
 }
 
 void MidiInput::Run() {
+  // A note must reach its player within one period of the output. Under the
+  // ordinary scheduler a busy machine holds a woken thread back for
+  // milliseconds now and then; where the system allows it the thread runs
+  // at a low real-time level instead, as the window's does.
+  set_thread_priority(find_thread(nullptr), B_URGENT_PRIORITY);
   std::vector<pollfd> descriptors;
   while (!fQuit.load(std::memory_order_acquire)) {
     ReconcileAlsa();
@@ -115,7 +132,7 @@ void MidiInput::Run() {
 }
 
 void MidiInput::ReconcileAlsa() {
-  if (fJackActive.load(std::memory_order_acquire)) {
+  if (MediaMidi::PortOpen()) {
     if (fAlsa) {
       fAlsa.reset();
       fAlsaOpen.store(false, std::memory_order_release);

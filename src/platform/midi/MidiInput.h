@@ -13,9 +13,10 @@ class AlsaMidiInput;
 class BMidiLocalConsumer;
 
 // The process's MIDI input: the registered consumers, the delivery thread
-// that calls their hooks, and the ports feeding it. The JACK port's events
-// come from the audio thread through a lock-free queue; the ALSA port is read
-// on the delivery thread itself.
+// that calls their hooks, and the ports feeding it. The JACK port is the
+// media kit's, on the output's own client; its events come from the audio
+// thread through a lock-free queue. The ALSA port is read on the delivery
+// thread itself, and open only while the output has no JACK port.
 class MidiInput {
 public:
   static MidiInput& Get();
@@ -34,10 +35,6 @@ public:
   // queued.
   void WakeFromAudioThread();
 
-  // Whether a JACK port feeds the input; while it does, the ALSA port is
-  // closed. Set by the sound output's owner when its JACK client comes and
-  // goes; any thread.
-  void SetJackPortActive(bool active);
   // Whether anything wants MIDI: a consumer is registered. Any thread.
   bool Wanted() const { return fWanted.load(std::memory_order_acquire); }
   bool AlsaOpen() const { return fAlsaOpen.load(std::memory_order_acquire); }
@@ -47,6 +44,8 @@ private:
   MidiInput();
   ~MidiInput();
 
+  // The media kit's hook for the JACK port, on the audio thread.
+  static void JackEvent(void* cookie, const uint8* data, size_t size, int64 frame);
   void Run();
   void ReconcileAlsa();
   void Deliver(const MidiEvent& event);
@@ -65,7 +64,6 @@ private:
   std::thread fThread;
   std::atomic<bool> fQuit{false};
   std::atomic<bool> fWanted{false};
-  std::atomic<bool> fJackActive{false};
   std::atomic<bool> fAlsaOpen{false};
 
   // Delivery thread only.
