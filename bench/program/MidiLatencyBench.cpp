@@ -49,8 +49,8 @@ bool Run(const TempDir& dir, const std::string& program, const std::string& disp
          int period, int hits)
 {
   const std::string name = std::to_string(period);
-  JackServer jack;
-  if (!jack.Start(dir / ("jackd-" + name + ".log"), period)) {
+  JackServer jack(kRate, static_cast<unsigned>(period));
+  if (!jack.Start()) {
     std::fprintf(stderr, "bench_midi_latency: no JACK server: %s; %d frames skipped\n",
                  jack.Error().c_str(), period);
     return true;
@@ -128,7 +128,7 @@ int main(int argc, char** argv)
   if (!program)
     return Fail("cannot make the program's copy");
   XvfbServer x;
-  if (!x.Start(dir / "xvfb.log"))
+  if (!x.Start())
     return Fail(x.Error());
   bool ok = Run(dir, *program, x.Display(), 256, hits);
   ok = Run(dir, *program, x.Display(), 64, hits) && ok;

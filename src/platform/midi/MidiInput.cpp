@@ -31,7 +31,8 @@ MidiInput::MidiInput() : fWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
 }
 
 MidiInput::~MidiInput() {
-  StopThread();
+  // Consumers still registered at the process's end hear nothing more.
+  StopThread(true);
   if (fWakeFd >= 0)
     close(fWakeFd);
 }
@@ -51,18 +52,21 @@ void MidiInput::Add(BMidiLocalConsumer* consumer) {
 }
 
 void MidiInput::Remove(BMidiLocalConsumer* consumer) {
-  bool last = false;
   {
     std::lock_guard<std::mutex> lock(fConsumersLock);
     fConsumers.erase(consumer);
-    last = fConsumers.empty();
   }
-  if (last)
-    StopThread();
+  StopThread(false);
 }
 
-void MidiInput::StopThread() {
+void MidiInput::StopThread(bool always) {
   std::lock_guard<std::mutex> lock(fThreadLock);
+  // Asked under the thread lock: a consumer added meanwhile keeps the thread.
+  if (!always) {
+    std::lock_guard<std::mutex> consumers(fConsumersLock);
+    if (!fConsumers.empty())
+      return;
+  }
   fWanted.store(false, std::memory_order_release);
   if (!fThread.joinable())
     return;

@@ -49,7 +49,8 @@ private:
   void Run();
   void ReconcileAlsa();
   void Deliver(const MidiEvent& event);
-  void StopThread();
+  // Unless always, only once no consumer is left.
+  void StopThread(bool always);
 
   MidiEventQueue fQueue;
   // Counted by the audio thread, drained by the delivery thread's poll.

@@ -25,9 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Held while the program opens or closes its JACK client, as in the other
-// end-to-end tests: clients of one name that open at once break each other.
-const char* const kClientLock = "padthump-e2e-program-client";
+constexpr auto kLockTimeout = 120s;
 constexpr int kRate = 48000;
 constexpr int kHits = 50;
 constexpr uint32_t kSeed = 20261222;
@@ -39,8 +37,8 @@ protected:
   {
     ASSERT_EQ(mkdir(fHome.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(fRuntime.c_str(), 0700), 0);
-    ASSERT_TRUE(fX.Start(fDir / "xvfb.log")) << fX.Error();
-    ASSERT_TRUE(fJack.Start(fDir / "jackd.log")) << fJack.Error();
+    ASSERT_TRUE(fX.Start()) << fX.Error();
+    ASSERT_TRUE(fJack.Start()) << fJack.Error();
     const std::optional<std::string> program =
         MidiTake::MakeProgramCopy(std::string(PADTHUMP_APP_DIR) + "/Padthump", fDir, kRate);
     ASSERT_TRUE(program.has_value()) << "cannot make the program's copy";
@@ -56,7 +54,8 @@ protected:
     options.unsetEnv = {"PULSE_SERVER", "WAYLAND_DISPLAY"};
     options.workDir = fDir.Path();
     options.outputPath = fDir / "program.log";
-    ASSERT_TRUE(fClientLock.Lock(kClientLock));
+    // Clients of one name that open at once break each other's start.
+    ASSERT_TRUE(fClientLock.Lock(JackServer::kFixedNameClientLock, kLockTimeout));
     ASSERT_TRUE(fProgram.Start(options)) << fProgram.Error();
     // Open once its ports are there; the drummer waits for them.
     const bool opened = fDrummer.Open(fJack.Name(), "Padthump:midi_in",
@@ -67,7 +66,7 @@ protected:
 
   void TearDown() override
   {
-    ASSERT_TRUE(fClientLock.Lock(kClientLock));
+    ASSERT_TRUE(fClientLock.Lock(JackServer::kFixedNameClientLock, kLockTimeout));
     fProgram.Stop();
     fClientLock.Unlock();
     if (HasFailure())
