@@ -676,16 +676,17 @@ TEST_F(ProgramFixture, WithoutAnySoundServerTheWindowWorksAndSaysWhyItIsSilent)
 }
 
 // The program's output without what Berkeley DB prints by itself (lines
-// beginning "BDB"): every JACK client of a user shares one metadata
-// database, and one that opens it while another client of the machine is
-// setting it up may be told that its mmap failed. The program cannot reach
-// that database to quiet it; the test machines run dozens of clients at once.
+// beginning "BDB", or naming the database's files): every JACK client of a
+// user shares one metadata database, and one that opens it while another
+// client of the machine is setting it up, or while a clean-up elsewhere has
+// just removed it, is told so. The program cannot reach that database to
+// quiet it; the test machines run dozens of clients at once.
 std::string OwnOutput(const std::string& output)
 {
   std::istringstream in(output);
   std::string own;
   for (std::string line; std::getline(in, line);)
-    if (!line.starts_with("BDB"))
+    if (!line.starts_with("BDB") && line.find("/jack_db") == std::string::npos)
       own += line + "\n";
   return own;
 }
