@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -15,12 +16,16 @@ FileLock::~FileLock()
 
 bool FileLock::Lock(const std::string& name, std::chrono::milliseconds timeout)
 {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto start = std::chrono::steady_clock::now();
   while (!TryLock(name)) {
-    if (std::chrono::steady_clock::now() > deadline)
+    if (std::chrono::steady_clock::now() > start + timeout)
       return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // Held by other tests on the machine; a long wait explains a slow test.
+  const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+  if (waited > std::chrono::seconds(5))
+    std::fprintf(stderr, "had to wait %.1f s for the lock %s\n", waited.count(), name.c_str());
   return true;
 }
 

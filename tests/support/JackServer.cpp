@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 constexpr int kNamePool = 8;
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 constexpr auto kRetryStep = std::chrono::milliseconds(250);
+constexpr auto kLongWait = std::chrono::seconds(5);
 
 std::atomic<int> gClientCount{0};
 
@@ -84,6 +86,12 @@ bool JackServer::Start(std::chrono::milliseconds timeout)
       fError = "every JACK server name of the tests was held by others";
     } else if (Launch(deadline)) {
       fError.clear();
+      const auto waited = std::chrono::steady_clock::now() - (deadline - timeout);
+      // Other tests on the machine hold the names and places; a long wait
+      // explains a slow test.
+      if (waited > kLongWait)
+        std::fprintf(stderr, "JACK server %s came up after %.1f s\n", fName.c_str(),
+                     std::chrono::duration<double>(waited).count());
       return true;
     } else if (!comingBack) {
       // A server that finds the registry full ends at once. Giving the
