@@ -74,3 +74,8 @@ int JackRecorder::Process(uint32_t frames)
   fHeard.Commit(count);
   return 0;
 }
+
+bool JackRecorder::HasPort(const std::string& name) const
+{
+  return fClient != nullptr && jack_port_by_name(fClient, name.c_str()) != nullptr;
+}

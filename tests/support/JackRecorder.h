@@ -25,6 +25,8 @@ public:
   bool Start(const std::string& serverName, double seconds, ChannelLayout layout = ChannelLayout::kSummed);
   const std::string& Error() const { return fError; }
   const RecordingBuffer& Heard() const { return fHeard; }
+  // True when the server has a port of that name.
+  bool HasPort(const std::string& name) const;
 
 private:
   static int ProcessThunk(uint32_t frames, void* self);

@@ -98,7 +98,7 @@ void AudioEngine::Install(std::unique_ptr<Mix> mix) {
   std::unique_ptr<Mix> old = std::move(fMix);
   if (old) {
     old->reader->StopThread();
-    EndOrphanedVoices(*old->mixer, -2);
+    EndOrphanedVoices(*old->mixer, false);
     old->reader->ReclaimAll();
   }
   fMix = std::move(mix);
@@ -135,7 +135,9 @@ void AudioEngine::PrepareHeads() {
   for (const auto& source : sources)
     if (!source->HasHeadFor(rate, channels))
       source->PrepareHead(rate, channels, HeadFrames(rate));
-  PlayDeferred();
+  OutputOwner* owner = fOwnerView.load();
+  if (owner == nullptr || owner->Ready())
+    PlayDeferred();
 }
 
 play_id AudioEngine::Defer(int32 slot, const std::shared_ptr<SoundSource>& source,
@@ -162,6 +164,9 @@ play_id AudioEngine::Defer(int32 slot, const std::shared_ptr<SoundSource>& sourc
 
 void AudioEngine::DropDeferred(int32 slot) {
   Deferred& deferred = fDeferred[slot];
+  // Every trigger's Stop() comes here: mostly there is nothing to drop.
+  if (!deferred.waiting.load())
+    return;
   std::unique_lock<std::mutex> lock(deferred.lock);
   if (!deferred.waiting)
     return;
@@ -173,38 +178,43 @@ void AudioEngine::DropDeferred(int32 slot) {
   keeper.Release();
 }
 
-// Queues what was asked for before the output or the heads were ready; what
-// is still not ready waits for the next pass.
+// Queues what was asked for before the output or the heads were ready: the
+// latest such playback, if it is under a second old. Several would all burst
+// out at once, and old ones would only sound late.
 void AudioEngine::PlayDeferred() {
+  const bigtime_t now = system_time();
+  int32 latest = -1;
+  bigtime_t latestTime = 0;
   for (int32 slot = 0; slot < Mixer::kMaxPlayers; slot++) {
     Deferred& deferred = fDeferred[slot];
-    std::unique_lock<std::mutex> lock(deferred.lock);
-    if (!deferred.waiting)
-      continue;
-    if (system_time() - deferred.when > kStillWanted) {
-      PlaybackKeeper stale = deferred.keeper;
-      deferred.source.reset();
-      deferred.keeper = {};
-      deferred.waiting = false;
-      lock.unlock();
-      stale.Release();
-      continue;
+    const std::lock_guard<std::mutex> lock(deferred.lock);
+    if (deferred.waiting && now - deferred.when <= kStillWanted &&
+        (latest < 0 || deferred.when > latestTime)) {
+      latest = slot;
+      latestTime = deferred.when;
     }
-    {
-      MixUse use(*this);
-      Mixer* mixer = use.GetMixer();
-      const SoundHead* head = deferred.source->CurrentHead();
-      if (mixer == nullptr || head == nullptr || !head->Fits(mixer->Rate(), mixer->Channels()))
-        continue;
-    }
-    std::shared_ptr<SoundSource> source = std::move(deferred.source);
-    const PlaybackKeeper keeper = deferred.keeper;
-    const float volume = deferred.volume;
-    deferred.keeper = {};
-    deferred.waiting = false;
-    lock.unlock();
-    Play(slot, source, keeper, 0, volume);
   }
+  for (int32 slot = 0; slot < Mixer::kMaxPlayers; slot++)
+    if (slot != latest)
+      DropDeferred(slot);
+  if (latest < 0)
+    return;
+  Deferred& deferred = fDeferred[latest];
+  std::unique_lock<std::mutex> lock(deferred.lock);
+  if (!deferred.waiting)
+    return;
+  MixUse use(*this);
+  Mix* mix = use.Get();
+  const SoundHead* head = deferred.source->CurrentHead();
+  if (mix == nullptr || head == nullptr || !head->Fits(mix->mixer->Rate(), mix->mixer->Channels()))
+    return;
+  std::shared_ptr<SoundSource> source = std::move(deferred.source);
+  const PlaybackKeeper keeper = deferred.keeper;
+  const float volume = deferred.volume;
+  deferred.keeper = {};
+  deferred.waiting = false;
+  lock.unlock();
+  Queue(*mix, latest, source, *head, keeper, 0, volume);
 }
 
 void AudioEngine::AddSound(const std::shared_ptr<SoundSource>& source) {
@@ -223,6 +233,9 @@ void AudioEngine::AddSound(const std::shared_ptr<SoundSource>& source) {
   bool stale = false;
   {
     const std::lock_guard<std::mutex> lock(fSoundsLock);
+    // Sounds that are gone leave their entries; a drumset load would
+    // otherwise add ten for good.
+    std::erase_if(fSounds, [](const std::weak_ptr<SoundSource>& s) { return s.expired(); });
     fSounds.push_back(source);
     stale = !source->HasHeadFor(fHeadRate, fHeadChannels);
   }
@@ -271,11 +284,9 @@ void AudioEngine::OutputOpened(const AudioOutput* output) {
     MixUse use(*this);
     Mixer* mixer = use.GetMixer();
     fits = mixer != nullptr && mixer->Rate() == rate && mixer->Channels() == channels;
-    // Keys pressed while nothing could sound would all burst out at once;
-    // only the last one, if it asked for this output just now, is kept.
-    const bool fresh = system_time() - fLastRequestTime.load() <= kStillWanted;
+    // A playback queued just as the last output was lost is long stale.
     if (fits)
-      EndOrphanedVoices(*mixer, fresh ? fLastRequester.load() : -1);
+      EndOrphanedVoices(*mixer, true);
   }
   if (!fits)
     Install(MakeMix(rate, channels));
@@ -286,7 +297,7 @@ void AudioEngine::OutputOpened(const AudioOutput* output) {
 void AudioEngine::OutputLost() {
   MixUse use(*this);
   if (Mixer* mixer = use.GetMixer())
-    EndOrphanedVoices(*mixer, -1);
+    EndOrphanedVoices(*mixer, false);
 }
 
 uint32 AudioEngine::PreferredRate() {
@@ -296,17 +307,16 @@ uint32 AudioEngine::PreferredRate() {
 }
 
 // With no audio thread running, voices it was sounding would never end by
-// themselves; they are ended here so the reader gives them back. Queued
-// ones go too, but for keptPlayer's.
-void AudioEngine::EndOrphanedVoices(Mixer& mixer, int32 keptPlayer) {
+// themselves; they are ended here so the reader gives them back, queued ones
+// too. With pendingOnly, an audio thread may be running: only voices it has
+// not started are ended.
+void AudioEngine::EndOrphanedVoices(Mixer& mixer, bool pendingOnly) {
+  const int last = pendingOnly ? kVoicePending : kVoiceStopping;
   for (int32 i = 0; i < Mixer::kMaxVoices; i++) {
     Voice& voice = mixer.VoiceAt(i);
     int state = voice.state.load();
-    for (;;) {
-      const bool ends = state == kVoicePlaying || state == kVoiceStopping ||
-                        (state == kVoicePending && voice.player.load() != keptPlayer);
-      if (!ends || voice.state.compare_exchange_weak(state, kVoiceDone))
-        break;
+    while (state >= kVoicePending && state <= last &&
+           !voice.state.compare_exchange_weak(state, kVoiceDone)) {
     }
   }
 }
@@ -377,14 +387,25 @@ play_id AudioEngine::Play(int32 slot, const std::shared_ptr<SoundSource>& source
     keeper.Release();
     return B_NO_INIT;
   }
+  // While the device output is being found, nothing is queued on a mixer
+  // that nothing plays: the playback waits beside it.
+  OutputOwner* owner = fOwnerView.load();
+  if (owner != nullptr && !owner->Ready())
+    return Defer(slot, source, keeper, volume);
   MixUse use(*this);
   Mix* mix = use.Get();
   if (mix == nullptr)
     return Defer(slot, source, keeper, volume);
-  Mixer& mixer = *mix->mixer;
   const SoundHead* head = source->CurrentHead();
-  if (head == nullptr || !head->Fits(mixer.Rate(), mixer.Channels()))
+  if (head == nullptr || !head->Fits(mix->mixer->Rate(), mix->mixer->Channels()))
     return Defer(slot, source, keeper, volume);
+  return Queue(*mix, slot, source, *head, keeper, atTime, volume);
+}
+
+play_id AudioEngine::Queue(Mix& mix, int32 slot, const std::shared_ptr<SoundSource>& source,
+                           const SoundHead& head, PlaybackKeeper keeper, bigtime_t atTime,
+                           float volume) {
+  Mixer& mixer = *mix.mixer;
   const int32 index = mixer.ReserveVoice();
   if (index < 0) {
     keeper.Release();
@@ -393,17 +414,17 @@ play_id AudioEngine::Play(int32 slot, const std::shared_ptr<SoundSource>& source
   Voice& voice = mixer.VoiceAt(index);
   voice.source = source;
   voice.keeper = keeper;
-  voice.head = head->samples.data();
-  voice.headFrames = head->frames;
-  voice.streamed = !head->whole;
+  voice.head = head.samples.data();
+  voice.headFrames = head.frames;
+  voice.streamed = !head.whole;
   voice.startFrame = atTime > 0 ? mixer.Clock().FrameOf(atTime) : 0;
   voice.gain = volume;
-  voice.length.store(head->whole ? head->frames : -1, std::memory_order_relaxed);
+  voice.length.store(head.whole ? head.frames : -1, std::memory_order_relaxed);
   voice.position.store(0, std::memory_order_relaxed);
   voice.fifo.Reset();
   voice.player.store(slot, std::memory_order_relaxed);
   mixer.Publish(index);
-  mix->reader->Wake();
+  mix.reader->Wake();
   return fNextPlayId.fetch_add(1);
 }
 
@@ -426,11 +447,8 @@ status_t AudioEngine::Start(int32 slot) {
     return B_NO_INIT;
   fPlayers[slot].running.store(true, std::memory_order_release);
   OutputOwner* owner = fOwnerView.load();
-  if (owner != nullptr && !owner->Ready()) {
-    fLastRequester.store(slot);
-    fLastRequestTime.store(system_time());
+  if (owner != nullptr && !owner->Ready())
     owner->Request();
-  }
   return B_OK;
 }
 

@@ -15,6 +15,7 @@
 
 class Mixer;
 class SoundSource;
+struct SoundHead;
 class StreamReader;
 
 // The media layer's one mix, shared by every sound and player of the
@@ -49,8 +50,9 @@ public:
   // keeper: it is released when the playback is over, or at once when it
   // cannot be queued. Locks nothing and allocates nothing, so it may run on
   // the audio thread. Before the output and the sound's head are ready, the
-  // player's latest such playback is kept and queued as soon as they are
-  // (from the audio thread, it is dropped when the slot is busy).
+  // player's playback is kept aside, and the latest of those is queued as
+  // soon as they are, if it is under a second old (from the audio thread,
+  // it is dropped when the player's slot is busy).
   play_id Play(int32 slot, const std::shared_ptr<SoundSource>& source, PlaybackKeeper keeper,
                bigtime_t atTime, float volume);
   void Stop(int32 slot, bool block, bool flush);
@@ -83,7 +85,8 @@ private:
   // A player's playback asked for before it could be queued.
   struct Deferred {
     std::mutex lock;
-    bool waiting = false;
+    // Written under the lock; read without it to skip an empty slot.
+    std::atomic<bool> waiting{false};
     std::shared_ptr<SoundSource> source;
     PlaybackKeeper keeper;
     float volume = 1.0f;
@@ -111,7 +114,9 @@ private:
   std::unique_ptr<Mix> MakeMix(uint32 rate, uint32 channels) const;
   void Install(std::unique_ptr<Mix> mix);
   void SetHeadFormat(uint32 rate, uint32 channels);
-  void EndOrphanedVoices(Mixer& mixer, int32 keptPlayer);
+  void EndOrphanedVoices(Mixer& mixer, bool pendingOnly);
+  play_id Queue(Mix& mix, int32 slot, const std::shared_ptr<SoundSource>& source,
+                const SoundHead& head, PlaybackKeeper keeper, bigtime_t atTime, float volume);
   play_id Defer(int32 slot, const std::shared_ptr<SoundSource>& source, PlaybackKeeper keeper,
                 float volume);
   void DropDeferred(int32 slot);
@@ -146,7 +151,5 @@ private:
 
   std::atomic<const MidiTarget*> fMidiTarget{nullptr};
   std::vector<std::unique_ptr<MidiTarget>> fMidiTargets;
-  std::atomic<int32> fLastRequester{-1};
-  std::atomic<bigtime_t> fLastRequestTime{0};
   std::atomic<int32> fNextPlayId{1};
 };

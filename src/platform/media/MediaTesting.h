@@ -7,7 +7,8 @@
 // Controls of the media kit for tests and benchmarks; the program never uses
 // them. Choose an output before the first player is made (or after the last
 // one is gone: choosing closes an output that is open). The choice holds for
-// the whole process until the next one.
+// the whole process until the next one. The offline and silent outputs are
+// set up when the first player is made, on its thread.
 //
 //   MediaTesting::UseOfflineOutput(48000, 2);
 //   BSoundPlayer player(&format);      // opens the offline output
@@ -55,7 +56,9 @@ Counters GetCounters();
 // or a zero frame_rate when none is open.
 media_raw_audio_format OutputFormat();
 // "jack", "pulse", "alsa", "offline", "none" (no output, or the server is
-// gone), or empty before the output opens.
+// gone), or empty before the output is set up. The device output is looked
+// for on a thread of its own: the name is empty until that search ends, and
+// changes when the output is lost or found again.
 std::string OutputName();
 // CPU time the reader thread has used, in nanoseconds.
 int64 ReaderCpuNanoseconds();

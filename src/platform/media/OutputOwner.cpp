@@ -156,9 +156,11 @@ void OutputOwner::Open(bool first) {
   fMidiTried = midi;
   fOutput = std::move(output);
   fLink = std::move(link);
+  // Ready before the mixer and heads follow it: a playback asked for
+  // meanwhile waits for its head rather than for the output.
+  fReady.store(true);
   fClient.OutputOpened(fOutput.get());
   SetStatus(fOutput->Name(), fOutput->PeriodFrames());
-  fReady.store(true);
 }
 
 void OutputOwner::Lose() {

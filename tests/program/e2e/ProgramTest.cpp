@@ -97,6 +97,8 @@ std::string OutputName(Output output)
   return output == Output::kJack ? "Jack" : "Pulse";
 }
 
+const char* const kOutputPort = "Padthump:outport 0";
+
 std::string UnusedServerName()
 {
   return "padthump-e2e-none-" + std::to_string(getpid());
@@ -264,9 +266,17 @@ protected:
     ASSERT_TRUE(fProgram.Start(options)) << fProgram.Error();
   }
 
-  XDisplay::WindowId WaitForShown(const std::string& title)
+  // With opensOutput, also waits for the program's JACK client: the output
+  // opens on a thread of its own once the players are made, so the main
+  // window may come first. (A default drumset that cannot be read makes no
+  // players.)
+  XDisplay::WindowId WaitForShown(const std::string& title, bool opensOutput = true)
   {
     const auto window = fDisplay.WaitForShownWindow(title, kStartTimeout);
+    if (fUsesJack && fJackRecorder && window.has_value() && title == "Padthump" && opensOutput) {
+      EXPECT_TRUE(PollUntil(kStartTimeout, [&] { return fJackRecorder->HasPort(kOutputPort); }))
+          << "the program's JACK client did not open";
+    }
     fClientLock.Unlock();
     EXPECT_TRUE(window.has_value()) << "no window \"" << title << "\" came up";
     return window.value_or(0);
@@ -574,7 +584,7 @@ TEST_P(ProgramTest, BrokenDefaultDrumsetIsReportedBeforeTheWindowShows)
     ASSERT_TRUE(fDisplay.Focus(alert));
     ASSERT_TRUE(fDisplay.SendKeys({"key", Key(kReturnKeycode)}));
 
-    const XDisplay::WindowId window = WaitForShown("Padthump");
+    const XDisplay::WindowId window = WaitForShown("Padthump", set.playingPad >= 0);
     ASSERT_NE(window, 0u) << (fDisplay.FindShownWindow("Error") ? "a second alert" : "");
     EXPECT_FALSE(fDisplay.FindShownWindow("Error").has_value()) << "a second alert";
 
@@ -615,6 +625,9 @@ TEST_P(ProgramTest, ServerKilledWhilePadsSoundThenStartedAgain)
   ASSERT_NO_FATAL_FAILURE(ExpectAboutBoxThroughMenu(window));
   ASSERT_TRUE(fProgram.Running()) << "the program ended while the server was gone";
   EXPECT_EQ(Occurrences(ProgramOutput(), kLostLine), 1u);
+  // That line is the program's only word on it: the sound libraries print
+  // nothing of their own.
+  EXPECT_EQ(ProgramOutput(), kLostLine + "\n");
 
   ASSERT_NO_FATAL_FAILURE(StartSoundServer());
   std::this_thread::sleep_for(kRevivalPause);
@@ -641,6 +654,45 @@ TEST_P(ProgramTest, ServerKilledWhilePadsSoundThenStartedAgain)
   // Only this pad: keys pressed while nothing could sound are not heard late.
   ExpectKeysPlayPad({"key", Key(kPadKeycodes[pad])}, pad);
   fClientLock.Unlock();
+  CloseAndExpectExitZero(window);
+}
+
+// The program started while its JACK server hangs: the window comes up and
+// answers, and once the server answers again, a key plays its pad.
+TEST_F(ProgramFixture, JackHungAtStartUpHoldsUpNeitherTheWindowNorItsKeys)
+{
+  ASSERT_NO_FATAL_FAILURE(StartServers(Output::kJack));
+  LoadDefaultSounds();
+  fJack.Suspend();
+  Launch(kAppDir + "/Padthump");
+  const auto shown = fDisplay.WaitForShownWindow("Padthump", kStartTimeout);
+  ASSERT_TRUE(shown.has_value()) << "the window waited for the hung server";
+  const XDisplay::WindowId window = *shown;
+  ASSERT_TRUE(fDisplay.Focus(window));
+  ExpectNoThreadSpins(fProgram.Pid(), [&] {
+    for (const int keycode : kPadKeycodes)
+      ASSERT_TRUE(fDisplay.SendKeys({"key", Key(keycode)}));
+  });
+  ASSERT_NO_FATAL_FAILURE(ExpectAboutBoxThroughMenu(window));
+  ASSERT_TRUE(fProgram.Running());
+
+  fJack.Resume();
+  EXPECT_TRUE(PollUntil(kStartTimeout, [&] {
+    if (fJackRecorder->HasPort(kOutputPort))
+      return true;
+    EXPECT_TRUE(fDisplay.SendKeys({"key", Key(kPadKeycodes[0])}));
+    return false;
+  })) << "the program's JACK client did not open once the server answered";
+  fClientLock.Unlock();
+  // Whatever the key that asked for the output sounds plays out first.
+  std::this_thread::sleep_for(kRevivalPause);
+  EXPECT_TRUE(PollUntil(kSoundTimeout, [&] {
+    const std::span<const float> heard = fHeard->Recorded();
+    return heard.size() > kTailFrames &&
+           PeakLevel(heard, heard.size() - kTailFrames, heard.size()) < kSilence;
+  }));
+  const int pad = LongestPad();
+  ExpectKeysPlayPad({"key", Key(kPadKeycodes[pad])}, pad);
   CloseAndExpectExitZero(window);
 }
 
