@@ -103,12 +103,11 @@ void StopCompleting(QFileDialog* dialog)
   nameBox->setCompleter(nullptr);
 }
 
-void StartCompleting(QFileDialog* dialog)
+void StartCompleting(const Impl& impl)
 {
-  QLineEdit* nameBox = NameBox(dialog);
-  auto* completer = dialog->findChild<QCompleter*>(QString(), Qt::FindDirectChildrenOnly);
-  if (nameBox != nullptr && nameBox->completer() == nullptr && completer != nullptr)
-    nameBox->setCompleter(completer);
+  QLineEdit* nameBox = NameBox(impl.dialog);
+  if (nameBox != nullptr && nameBox->completer() == nullptr && impl.completer != nullptr)
+    nameBox->setCompleter(impl.completer);
 }
 
 // Each showing starts with an empty name box and nothing chosen, so that a
@@ -123,7 +122,7 @@ void ResetChoice(const Impl& impl)
   QLineEdit* nameBox = NameBox(impl.dialog);
   if (nameBox != nullptr)
     nameBox->setText(impl.mode == B_SAVE_PANEL ? QString::fromStdString(impl.savedName) : QString());
-  StartCompleting(impl.dialog);
+  StartCompleting(impl);
 }
 
 QFileDialog::FileMode FileModeFor(file_panel_mode mode, uint32 nodeFlavors, bool multiple)
@@ -161,6 +160,8 @@ BFilePanel::BFilePanel(file_panel_mode mode, BMessenger* target, const entry_ref
     dialog->setAcceptMode(mode == B_OPEN_PANEL ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog->setFileMode(FileModeFor(mode, nodeFlavors, allowMultipleSelection));
     impl->dialog = dialog;
+    if (QLineEdit* nameBox = NameBox(dialog))
+      impl->completer = nameBox->completer();
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog] { StopCompleting(dialog); });
     if (mode == B_OPEN_PANEL)
       ConnectOpen(impl);

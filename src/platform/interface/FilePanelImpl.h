@@ -10,11 +10,14 @@
 
 #include "FilePanel.h"
 
+class QCompleter;
 class QFileDialog;
 
 struct BFilePanel::Impl {
   file_panel_mode mode = B_OPEN_PANEL;
   QFileDialog* dialog = nullptr;  // owned; main thread only
+  // The name box's completer, the dialog's own; main thread only.
+  QCompleter* completer = nullptr;
   // The name the save panel last saved under; main thread only.
   std::string savedName;
 

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
@@ -238,6 +239,29 @@ status_t GetPanelName(file_panel_mode mode, std::string* name, bigtime_t timeout
     status = B_OK;
   });
   return status;
+}
+
+status_t GetPanelCompletion(file_panel_mode mode, const std::string& typed, std::string* completion,
+                            bigtime_t timeout)
+{
+  if (completion == nullptr)
+    return B_BAD_VALUE;
+  const QString prefix = QString::fromStdString(typed);
+  const bool found = PollOnGui(
+      [&] {
+        QFileDialog* dialog = ShowingPanel(mode);
+        auto* field = dialog != nullptr ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        QCompleter* completer = field != nullptr ? field->completer() : nullptr;
+        if (completer == nullptr)
+          return false;
+        completer->setCompletionPrefix(prefix);
+        if (completer->completionCount() == 0)
+          return false;
+        *completion = completer->currentCompletion().toStdString();
+        return true;
+      },
+      timeout);
+  return found ? B_OK : B_TIMED_OUT;
 }
 
 status_t WaitUntilIdle(BLooper* looper, bigtime_t timeout) { return LooperRegistry::WaitUntilIdle(looper, timeout); }

@@ -84,6 +84,11 @@ status_t AnswerOverwrite(bool replace, bigtime_t timeout);
 status_t CancelPanel(file_panel_mode mode, bigtime_t timeout);
 // What the name box of the showing panel of the mode holds.
 status_t GetPanelName(file_panel_mode mode, std::string* name, bigtime_t timeout);
+// The first completion the name box of the showing panel offers for typed
+// text, once the panel's file list (read on a thread of the toolkit's own)
+// has one.
+status_t GetPanelCompletion(file_panel_mode mode, const std::string& typed, std::string* completion,
+                            bigtime_t timeout);
 
 // Waits until the looper has handled everything posted to it before the
 // call. Gives B_TIMED_OUT if it is still busy then, B_BAD_VALUE if it is

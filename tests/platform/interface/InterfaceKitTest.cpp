@@ -516,6 +516,10 @@ TEST_F(InterfaceKitTest, OpenPanelSendsEveryChosenRefAndHides)
     std::string name = "unread";
     ASSERT_EQ(InterfaceTesting::GetPanelName(B_OPEN_PANEL, &name, kTimeout), B_OK);
     EXPECT_EQ(name, "");
+    // Its name box still completes what the user types.
+    std::string completion;
+    EXPECT_EQ(InterfaceTesting::GetPanelCompletion(B_OPEN_PANEL, dir / "sn", &completion, kTimeout), B_OK);
+    EXPECT_EQ(completion, "snare.wav");
     ASSERT_EQ(InterfaceTesting::CancelPanel(B_OPEN_PANEL, kTimeout), B_OK);
     InterfaceTesting::CloseWindow(window);
   });
