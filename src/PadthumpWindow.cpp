@@ -1,18 +1,14 @@
 #include "PadthumpWindow.h"
 
-#include <unistd.h>
-
-#include <cstdint>
 #include <cstdio>
-#include <random>
 #include <string>
 
 #include <Alert.h>
 #include <AppDefs.h>
 #include <Application.h>
 #include <Entry.h>
-#include <File.h>
 #include <FilePanel.h>
+#include <FileUtil.h>
 #include <Menu.h>
 #include <MenuBar.h>
 #include <MenuItem.h>
@@ -46,105 +42,6 @@ void ShowError(const std::string& text)
 {
   (new BAlert("Error", text.c_str(), "Arg!", nullptr, nullptr, B_WIDTH_AS_USUAL,
               B_WARNING_ALERT))->Go();
-}
-
-// False when path names no regular file or the file is far too large to be a
-// drumset; a read error ends the content where it happened.
-bool ReadSetContent(const char* path, std::string* content)
-{
-  BEntry entry(path, true);
-  if (entry.InitCheck() != B_OK || !entry.IsFile())
-    return false;
-  // Checked again on the open file: a FIFO or device would block or never end.
-  BFile file(&entry, B_READ_ONLY);
-  if (!file.IsRegularFile())
-    return false;
-  char block[4096];
-  for (;;) {
-    const ssize_t count = file.Read(block, sizeof block);
-    if (count < 1)
-      return true;
-    content->append(block, static_cast<size_t>(count));
-    if (SetContentComplete(*content))
-      return true;
-    if (content->size() > kMaxSetContent)
-      return false;
-  }
-}
-
-// Whether a save may put a new file in place of this existing entry. Only a
-// regular file we may write qualifies: the rename would otherwise replace a
-// device or FIFO with a file, or a drumset its owner made read only. Root
-// may open any file for writing, so a file without any write bit counts as
-// read only too.
-bool MayReplace(const BEntry& existing)
-{
-  if (!existing.IsFile())
-    return false;
-  BFile file(&existing, B_WRITE_ONLY);
-  mode_t permissions = 0;
-  return file.InitCheck() == B_OK && file.GetPermissions(&permissions) == B_OK &&
-         (permissions & 0222) != 0;
-}
-
-// A name of its own, always this short, so that a target whose name is as
-// long as the file system allows still has room beside it.
-std::string TempLeaf(uint64_t serial)
-{
-  char leaf[32];
-  std::snprintf(leaf, sizeof leaf, ".padthump-%012llx",
-                static_cast<unsigned long long>(serial & 0xffffffffffffULL));
-  return leaf;
-}
-
-// A new, empty file beside target, with the target's permissions if it exists.
-status_t CreateTempBeside(const std::string& target, BFile* file, std::string* tempPath)
-{
-  const size_t slash = target.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : target.substr(0, slash);
-  std::random_device seed;
-  std::mt19937_64 serials((static_cast<uint64_t>(seed()) << 32) ^ seed() ^
-                          static_cast<uint64_t>(getpid()));
-  status_t status = B_ERROR;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *tempPath = directory + "/" + TempLeaf(serials());
-    status = file->SetTo(tempPath->c_str(), B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS);
-    if (status != B_FILE_EXISTS)
-      break;
-  }
-  if (status != B_OK) {
-    tempPath->clear();
-    return status;
-  }
-  mode_t permissions;
-  BFile existing(target.c_str(), B_READ_ONLY);
-  if (existing.GetPermissions(&permissions) == B_OK)
-    file->SetPermissions(permissions);
-  return B_OK;
-}
-
-// Written beside the target and renamed over it, so a failed save never
-// leaves a drumset half written.
-bool WriteSetFile(const char* path, const std::string& content)
-{
-  // A symbolic link is written through to its target.
-  const BEntry entry(path, true);
-  if (entry.Exists() && !MayReplace(entry))
-    return false;
-  const std::string target = entry.InitCheck() == B_OK ? entry.AbsolutePath() : std::string(path);
-  BFile file;
-  std::string tempPath;
-  if (CreateTempBeside(target, &file, &tempPath) != B_OK)
-    return false;
-  const bool written =
-      file.Write(content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
-      file.Sync() == B_OK;
-  file.Unset();
-  BEntry temp(tempPath.c_str(), false);
-  if (written && temp.Rename(target.c_str(), true) == B_OK)
-    return true;
-  temp.Remove();
-  return false;
 }
 
 }  // namespace
@@ -364,7 +261,7 @@ void PadthumpWindow::TriggerPad(int32 pad)
 void PadthumpWindow::LoadSet(const char* path)
 {
   std::string content;
-  if (!ReadSetContent(path, &content))
+  if (storage::ReadRegularFile(path, kMaxSetContent, &content, SetContentComplete) != B_OK)
     content.clear();
 
   for (bool& loaded : padLoaded)
@@ -403,7 +300,7 @@ void PadthumpWindow::SaveSet(const char* path)
     paths[pad].assign(padPaths[pad].String(), static_cast<size_t>(padPaths[pad].Length()));
 
   // A path holding a line feed would come back as two pads: keep the old file.
-  const bool saved = SetIsStorable(paths) && WriteSetFile(path, FormatSet(paths));
+  const bool saved = SetIsStorable(paths) && storage::ReplaceFile(path, FormatSet(paths)) == B_OK;
   for (int32 pad = 0; pad < kPadCount; ++pad)
     std::fputc('#', stderr);
   std::fflush(stderr);

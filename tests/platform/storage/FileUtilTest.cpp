@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FileUtil.h"
+#include "TempDir.h"
+
+namespace {
+
+std::vector<std::string> Names(const std::string& directory)
+{
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr)
+    return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..")
+      names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+mode_t ModeOf(const std::string& path, bool follow = true)
+{
+  struct stat info {};
+  const int result = follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info);
+  return result == 0 ? info.st_mode : 0;
+}
+
+bool EndsAtFirstLine(std::string_view content)
+{
+  return content.find('\n') != std::string_view::npos;
+}
+
+class FileUtilTest : public testing::Test {
+protected:
+  TempDir dir;
+};
+
+TEST_F(FileUtilTest, ReadStopsAtTheLimitOrWhenComplete)
+{
+  constexpr size_t kLimit = 10000;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    storage::ContentComplete complete;
+    status_t status;
+    size_t size;
+  } cases[] = {
+      {"empty", "", nullptr, B_OK, 0},
+      {"exactly the limit", std::string(kLimit, 'a'), nullptr, B_OK, kLimit},
+      {"one byte over", std::string(kLimit + 1, 'a'), nullptr, B_FILE_TOO_LARGE, kLimit + 1},
+      // Complete in the first block: the rest is never read.
+      {"complete early", "line\n" + std::string(3 * kLimit, 'a'), EndsAtFirstLine, B_OK, 4096},
+      {"never complete", std::string(3 * kLimit, 'a'), EndsAtFirstLine, B_FILE_TOO_LARGE,
+       3 * 4096},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.Write("file", c.bytes);
+    std::string content;
+    EXPECT_EQ(storage::ReadRegularFile(path.c_str(), kLimit, &content, c.complete), c.status)
+        << c.what;
+    EXPECT_EQ(content.size(), c.size) << c.what;
+    EXPECT_EQ(content, c.bytes.substr(0, content.size())) << c.what;
+  }
+}
+
+TEST_F(FileUtilTest, ReadRefusesWhatIsNoRegularFile)
+{
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/dev/null", (dir / "to-device").c_str()), 0);
+  struct Case {
+    std::string path;
+    status_t status;
+  } cases[] = {
+      {fifo, B_BAD_TYPE},  // no writer: reading would block
+      {"/dev/zero", B_BAD_TYPE},
+      {dir / "to-device", B_BAD_TYPE},
+      {dir / "sub", B_BAD_TYPE},
+      {dir / "missing", B_ENTRY_NOT_FOUND},
+      {dir / "missing/deeper", B_ENTRY_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    std::string content;
+    EXPECT_EQ(storage::ReadRegularFile(c.path.c_str(), 1 << 20, &content), c.status) << c.path;
+    EXPECT_TRUE(content.empty()) << c.path;
+  }
+}
+
+TEST_F(FileUtilTest, ReadFollowsLinks)
+{
+  const std::string file = dir.Write("file", "bytes");
+  ASSERT_EQ(symlink(file.c_str(), (dir / "link").c_str()), 0);
+  std::string content;
+  EXPECT_EQ(storage::ReadRegularFile((dir / "link").c_str(), 100, &content), B_OK);
+  EXPECT_EQ(content, "bytes");
+}
+
+TEST_F(FileUtilTest, ReplaceCreatesOrReplacesAndLeavesNothingBeside)
+{
+  const std::string fresh = dir / "fresh";
+  EXPECT_EQ(storage::ReplaceFile(fresh.c_str(), "new"), B_OK);
+  EXPECT_EQ(TempDir::Read(fresh), "new");
+
+  const std::string old = dir.Write("old", "a much longer old content");
+  EXPECT_EQ(storage::ReplaceFile(old.c_str(), "short"), B_OK);
+  EXPECT_EQ(TempDir::Read(old), "short");
+
+  // As long a name as the file system allows still has room for the new
+  // file beside it.
+  const std::string longest = dir / std::string(255, 'n');
+  EXPECT_EQ(storage::ReplaceFile(longest.c_str(), "long"), B_OK);
+  EXPECT_EQ(TempDir::Read(longest), "long");
+  EXPECT_EQ(storage::ReplaceFile(longest.c_str(), "again"), B_OK);
+  EXPECT_EQ(TempDir::Read(longest), "again");
+
+  std::vector<std::string> names = Names(dir.Path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"fresh", std::string(255, 'n'), "old"}));
+}
+
+TEST_F(FileUtilTest, ReplaceKeepsPermissions)
+{
+  const std::string file = dir.Write("file", "old");
+  ASSERT_EQ(chmod(file.c_str(), 0604), 0);
+  ASSERT_EQ(storage::ReplaceFile(file.c_str(), "new"), B_OK);
+  EXPECT_EQ(TempDir::Read(file), "new");
+  EXPECT_EQ(ModeOf(file) & 07777, 0604u);
+}
+
+TEST_F(FileUtilTest, ReplaceWritesThroughALink)
+{
+  ASSERT_EQ(mkdir((dir / "real").c_str(), 0755), 0);
+  const std::string file = dir.Write("real/file", "old");
+  const std::string link = dir / "link";
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  ASSERT_EQ(storage::ReplaceFile(link.c_str(), "new"), B_OK);
+  EXPECT_TRUE(S_ISLNK(ModeOf(link, false)));
+  EXPECT_EQ(TempDir::Read(file), "new");
+  // The new file was made beside the target, not beside the link.
+  EXPECT_EQ(Names(dir / "real"), std::vector<std::string>{"file"});
+}
+
+TEST_F(FileUtilTest, ReplaceRefusesATargetItMayNotReplace)
+{
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  const std::string readOnly = dir.Write("read-only", "kept");
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  struct Case {
+    std::string path;
+    status_t status;
+  } cases[] = {
+      {fifo, B_BAD_TYPE},
+      {dir / "sub", B_BAD_TYPE},
+      // Refused by its mode bits, so also for root, who could open it.
+      {readOnly, B_NOT_ALLOWED},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(storage::ReplaceFile(c.path.c_str(), "new"), c.status) << c.path;
+  EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
+  EXPECT_TRUE(S_ISDIR(ModeOf(dir / "sub")));
+  EXPECT_EQ(TempDir::Read(readOnly), "kept");
+  EXPECT_NE(storage::ReplaceFile((dir / "missing/deeper").c_str(), "new"), B_OK);
+  EXPECT_EQ(Names(dir.Path()).size(), 3u);
+}
+
+}  // namespace
