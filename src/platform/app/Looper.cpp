@@ -57,8 +57,6 @@ struct BLooper::Impl {
   bool dispatching = false;
 
   std::recursive_mutex lock;
-  std::atomic<std::thread::id> lockOwner{};
-  int32 lockDepth = 0;
   std::atomic<thread_id> thread{-1};
   std::atomic<std::thread::id> threadId{};
   std::atomic<bool> running{false};
@@ -376,15 +374,11 @@ bool BLooper::IsRunning() const { return fImpl->running; }
 bool BLooper::Lock()
 {
   fImpl->lock.lock();
-  fImpl->lockOwner = std::this_thread::get_id();
-  ++fImpl->lockDepth;
   return true;
 }
 
 void BLooper::Unlock()
 {
-  if (--fImpl->lockDepth == 0)
-    fImpl->lockOwner = std::thread::id();
   fImpl->lock.unlock();
 }
 
@@ -393,5 +387,3 @@ void BLooper::AdoptCallingThread()
   fImpl->thread = CurrentThreadId();
   fImpl->threadId = std::this_thread::get_id();
 }
-
-bool BLooper::IsLocked() const { return fImpl->lockOwner.load() == std::this_thread::get_id(); }

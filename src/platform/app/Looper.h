@@ -35,7 +35,6 @@ public:
   // Holding the lock keeps the looper from handling its next message.
   bool Lock();
   void Unlock();
-  bool IsLocked() const;
 
   struct Impl;
 
@@ -48,7 +47,6 @@ protected:
   void DispatchPending();
   // Makes the calling thread the one Thread() names, for such loopers.
   void AdoptCallingThread();
-  Impl& LooperImpl() const { return *fImpl; }
 
 private:
   friend class LooperRegistry;

@@ -29,8 +29,6 @@ float EdgeShift(uint32 rule, float delta)
   }
 }
 
-int PixelSize(float length) { return std::max(0, static_cast<int>(length) + 1); }
-
 bool FillsBackground(int32 kind) { return kind == kPlainWidget || kind == kWindowWidget; }
 
 }  // namespace
@@ -49,7 +47,7 @@ BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags, i
 {
   fImpl->kind = widgetKind;
   GuiThread::Call([this, widgetKind] {
-    fImpl->widget = WidgetFactory::Make(widgetKind, this, nullptr);
+    fImpl->widget = WidgetFactory::Make(widgetKind, this);
   });
   ApplyGeometry();
 }

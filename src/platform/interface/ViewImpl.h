@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "View.h"
 
 class QWidget;
@@ -19,6 +21,10 @@ struct BView::Impl {
   int32 kind = kPlainWidget;
   bool hidden = false;
 };
+
+// Pixels a length of the view's coordinates spans: a rect of width 0 still
+// covers one.
+inline int PixelSize(float length) { return std::max(0, static_cast<int>(length) + 1); }
 
 // The view a widget stands for, or null; main thread only.
 BView* ViewForWidget(const QWidget* widget);

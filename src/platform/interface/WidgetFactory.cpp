@@ -14,12 +14,12 @@ constexpr char kViewProperty[] = "padthump_view";
 
 }  // namespace
 
-QWidget* WidgetFactory::Make(int32 kind, BView* view, BWindow* window)
+QWidget* WidgetFactory::Make(int32 kind, BView* view)
 {
   QWidget* widget = nullptr;
   switch (kind) {
     case kWindowWidget:
-      widget = new WindowWidget(window);
+      widget = new WindowWidget();
       break;
     case kButtonWidget:
       widget = new QPushButton();

@@ -3,11 +3,10 @@
 #include <SupportDefs.h>
 
 class BView;
-class BWindow;
 class QWidget;
 
 // Makes the toolkit widget for a view of a kind (WidgetKind); main thread.
 class WidgetFactory {
 public:
-  static QWidget* Make(int32 kind, BView* view, BWindow* window);
+  static QWidget* Make(int32 kind, BView* view);
 };

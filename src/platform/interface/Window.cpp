@@ -21,8 +21,6 @@ namespace {
 // Enough for a test to look at; the oldest go first.
 constexpr size_t kBaseLogLimit = 1024;
 
-int PixelSize(float length) { return std::max(0, static_cast<int>(length) + 1); }
-
 Qt::WindowFlags ToolkitFlags(window_type type, uint32 flags)
 {
   Qt::WindowFlags toolkit = Qt::Window | Qt::CustomizeWindowHint;

@@ -55,8 +55,6 @@ BMessage KeyDownMessage(const QKeyEvent* key)
 
 }  // namespace
 
-WindowWidget::WindowWidget(BWindow* owner) : fOwner(owner) {}
-
 void WindowWidget::CatchKeys()
 {
   if (fCatching || windowHandle() == nullptr)

@@ -9,9 +9,7 @@ class BWindow;
 // navigation sees them and sent to the window as key-down messages.
 class WindowWidget : public QWidget {
 public:
-  explicit WindowWidget(BWindow* owner);
-
-  // Set and cleared by the window, on the main thread.
+  // Set and cleared by the window, on the main thread; null until then.
   void SetOwner(BWindow* owner) { fOwner = owner; }
   // Once the widget has its window handle (after the first show).
   void CatchKeys();
@@ -22,6 +20,6 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  BWindow* fOwner;
+  BWindow* fOwner = nullptr;
   bool fCatching = false;
 };
