@@ -32,7 +32,7 @@ QMessageBox::Icon IconFor(alert_type type)
 // Builds and shows the box; main thread.
 void OpenBox(const std::shared_ptr<AlertRegistry::OpenAlert>& alert, button_width width)
 {
-  const InterfaceTesting::AlertInfo& info = alert->info;
+  const AlertContent& info = alert->content;
   auto* box = new QMessageBox(IconFor(info.type), QString::fromUtf8(info.title.c_str()),
                               QString::fromUtf8(info.text.c_str()), QMessageBox::NoButton);
   // Not modal: the application's windows keep their input while the alert
@@ -86,7 +86,7 @@ BAlert::~BAlert() = default;
 int32 BAlert::Go()
 {
   auto alert = std::make_shared<AlertRegistry::OpenAlert>();
-  alert->info = InterfaceTesting::AlertInfo{fTitle, fText, fType, fButtons};
+  alert->content = AlertContent{fTitle, fText, fType, fButtons};
   const button_width width = fWidth;
   GuiThread::Call([alert, width] { OpenBox(alert, width); });
   int32 result = -1;

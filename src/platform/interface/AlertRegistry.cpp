@@ -6,6 +6,10 @@
 
 #include <GuiThread.h>
 
+std::atomic<AlertObserver*> AlertRegistry::sObserver{nullptr};
+
+void AlertRegistry::SetObserver(AlertObserver* observer) { sObserver = observer; }
+
 AlertRegistry& AlertRegistry::Get()
 {
   static AlertRegistry* registry = [] {
@@ -20,13 +24,9 @@ AlertRegistry& AlertRegistry::Get()
 void AlertRegistry::Opened(const std::shared_ptr<OpenAlert>& alert)
 {
   const std::lock_guard guard(fMutex);
-  // The log is the current application's.
-  if (fLogGeneration != GuiThread::Generation()) {
-    fLog.clear();
-    fLogGeneration = GuiThread::Generation();
-  }
+  if (AlertObserver* observer = sObserver.load())
+    observer->Opened(alert->content);
   fOpen.push_back(alert);
-  fLog.push_back(alert->info);
   fChanged.notify_all();
 }
 
@@ -67,14 +67,6 @@ void AlertRegistry::DismissAll()
   // Rejecting closes the box, whose own handling then records the result.
   for (QMessageBox* box : boxes)
     box->reject();
-}
-
-std::vector<InterfaceTesting::AlertInfo> AlertRegistry::Log()
-{
-  const std::lock_guard guard(fMutex);
-  if (fLogGeneration != GuiThread::Generation())
-    return {};
-  return fLog;
 }
 
 int32 AlertRegistry::CountOpen()

@@ -1,21 +1,40 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
-#include "InterfaceTesting.h"
+#include "InterfaceDefs.h"
 
 class QAbstractButton;
 class QMessageBox;
 
-// The alerts open now and a log of all shown so far, for the test support.
+// What an alert shows.
+struct AlertContent {
+  std::string title;
+  std::string text;
+  alert_type type = B_EMPTY_ALERT;
+  std::vector<std::string> buttons;
+};
+
+// Told of every alert as it opens, before anyone can see it open.
+class AlertObserver {
+public:
+  virtual ~AlertObserver() = default;
+  // Under the registry's lock: must not call back into the registry.
+  virtual void Opened(const AlertContent& content) = 0;
+};
+
+// The alerts open now. They are dismissed when the application ends, so no
+// looper stays blocked in Go().
 class AlertRegistry {
 public:
   struct OpenAlert {
-    InterfaceTesting::AlertInfo info;
+    AlertContent content;
     QMessageBox* box = nullptr;  // main thread only
     std::vector<QAbstractButton*> buttons;  // in the alert's order; main thread only
     int32 result = -1;
@@ -33,15 +52,18 @@ public:
   // Dismisses every open alert as its last button would; main thread.
   void DismissAll();
 
-  std::vector<InterfaceTesting::AlertInfo> Log();
   int32 CountOpen();
   // The oldest open alert, waiting up to timeout microseconds for one.
   std::shared_ptr<OpenAlert> WaitOldest(bigtime_t timeout);
 
+  // One observer at most, set before the first alert opens; null for none.
+  static void SetObserver(AlertObserver* observer);
+
 private:
+  static std::atomic<AlertObserver*> sObserver;
+
+
   std::mutex fMutex;
   std::condition_variable fChanged;
   std::list<std::shared_ptr<OpenAlert>> fOpen;
-  std::vector<InterfaceTesting::AlertInfo> fLog;
-  int fLogGeneration = 0;
 };

@@ -23,6 +23,8 @@
 #include <memory>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -38,8 +40,96 @@
 #include "ViewImpl.h"
 #include "Window.h"
 #include "WindowImpl.h"
+#include "WindowObserver.h"
 
 namespace {
+
+InterfaceTesting::AlertInfo InfoOf(const AlertContent& content)
+{
+  return InterfaceTesting::AlertInfo{content.title, content.text, content.type, content.buttons};
+}
+
+// Every alert shown under the current application.
+class AlertLogger : public AlertObserver {
+public:
+  void Opened(const AlertContent& content) override
+  {
+    const std::lock_guard guard(fMutex);
+    if (fGeneration != GuiThread::Generation()) {
+      fLog.clear();
+      fGeneration = GuiThread::Generation();
+    }
+    fLog.push_back(InfoOf(content));
+  }
+
+  std::vector<InterfaceTesting::AlertInfo> Log()
+  {
+    const std::lock_guard guard(fMutex);
+    if (fGeneration != GuiThread::Generation())
+      return {};
+    return fLog;
+  }
+
+private:
+  std::mutex fMutex;
+  std::vector<InterfaceTesting::AlertInfo> fLog;
+  int fGeneration = 0;
+};
+
+// What reached each window's base handling, while the window lives.
+class WindowLogger : public WindowObserver {
+public:
+  void PassedOn(BWindow* window, const BMessage& message) override
+  {
+    const std::lock_guard guard(fMutex);
+    std::vector<BMessage>& log = fLogs[window];
+    if (log.size() >= kLimit)
+      log.erase(log.begin());
+    log.push_back(message);
+  }
+
+  void Gone(BWindow* window) override
+  {
+    const std::lock_guard guard(fMutex);
+    fLogs.erase(window);
+  }
+
+  std::vector<BMessage> Log(BWindow* window)
+  {
+    const std::lock_guard guard(fMutex);
+    const auto found = fLogs.find(window);
+    return found != fLogs.end() ? found->second : std::vector<BMessage>();
+  }
+
+private:
+  // Enough for a test to look at; the oldest go first.
+  static constexpr size_t kLimit = 1024;
+
+  std::mutex fMutex;
+  std::map<BWindow*, std::vector<BMessage>> fLogs;
+};
+
+// Made once and never deleted: windows and alerts may outlive static
+// destruction's order.
+AlertLogger& Alerts()
+{
+  static AlertLogger* logger = new AlertLogger();
+  return *logger;
+}
+
+WindowLogger& Windows()
+{
+  static WindowLogger* logger = new WindowLogger();
+  return *logger;
+}
+
+// Watching starts as the process does, before any test makes a window or
+// an alert.
+[[maybe_unused]] const bool kWatching = [] {
+  AlertRegistry::SetObserver(&Alerts());
+  WindowObserver::Set(&Windows());
+  return true;
+}();
 
 // Polls a condition that needs the main thread, from the driver thread.
 template <typename Condition>
@@ -121,7 +211,7 @@ status_t UseOffscreenPlatform(bool keepDisplay)
   return B_OK;
 }
 
-std::vector<AlertInfo> AlertLog() { return AlertRegistry::Get().Log(); }
+std::vector<AlertInfo> AlertLog() { return Alerts().Log(); }
 
 int32 CountOpenAlerts() { return AlertRegistry::Get().CountOpen(); }
 
@@ -131,7 +221,7 @@ status_t WaitForAlert(AlertInfo* info, bigtime_t timeout)
   if (alert == nullptr)
     return B_TIMED_OUT;
   if (info != nullptr)
-    *info = alert->info;
+    *info = InfoOf(alert->content);
   return B_OK;
 }
 
@@ -140,7 +230,7 @@ status_t PressAlertButton(int32 index, bigtime_t timeout)
   const auto alert = AlertRegistry::Get().WaitOldest(timeout);
   if (alert == nullptr)
     return B_TIMED_OUT;
-  if (index < 0 || index >= static_cast<int32>(alert->info.buttons.size()))
+  if (index < 0 || index >= static_cast<int32>(alert->content.buttons.size()))
     return B_BAD_INDEX;
   status_t status = B_BAD_VALUE;
   GuiThread::Call([&] {
@@ -331,9 +421,7 @@ std::string FocusedViewName(BWindow* window)
 
 std::vector<BMessage> BaseHandledMessages(BWindow* window)
 {
-  BWindow::WindowImpl& impl = window->GetWindowImpl();
-  const std::lock_guard guard(impl.logMutex);
-  return impl.baseLog;
+  return Windows().Log(window);
 }
 
 unsigned long NativeWindowId(BWindow* window)

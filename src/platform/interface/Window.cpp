@@ -14,12 +14,10 @@
 #include "ViewImpl.h"
 #include "WindowImpl.h"
 #include "WindowMessages.h"
+#include "WindowObserver.h"
 #include "WindowWidget.h"
 
 namespace {
-
-// Enough for a test to look at; the oldest go first.
-constexpr size_t kBaseLogLimit = 1024;
 
 Qt::WindowFlags ToolkitFlags(window_type type, uint32 flags)
 {
@@ -72,6 +70,8 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
 
 BWindow::~BWindow()
 {
+  if (WindowObserver* observer = WindowObserver::Get())
+    observer->Gone(this);
   auto* widget = static_cast<WindowWidget*>(fWindowImpl->Widget());
   GuiThread::Call([widget] {
     widget->SetOwner(nullptr);
@@ -176,12 +176,9 @@ uint32 BWindow::Flags() const { return fWindowImpl->flags; }
 
 void BWindow::MessageReceived(BMessage* message)
 {
-  // Nothing here acts on a message yet; keeping them lets tests see what a
-  // subclass passed on.
-  const std::lock_guard guard(fWindowImpl->logMutex);
-  if (fWindowImpl->baseLog.size() >= kBaseLogLimit)
-    fWindowImpl->baseLog.erase(fWindowImpl->baseLog.begin());
-  fWindowImpl->baseLog.push_back(*message);
+  // Nothing here acts on a message yet.
+  if (WindowObserver* observer = WindowObserver::Get())
+    observer->PassedOn(this, *message);
 }
 
 void BWindow::DispatchMessage(BMessage* message, BHandler* handler)

@@ -23,8 +23,5 @@ struct BWindow::WindowImpl {
   BRect frame;
   bool hidden = true;
 
-  std::mutex logMutex;
-  std::vector<BMessage> baseLog;  // what reached BWindow::MessageReceived
-
   QWidget* Widget() const { return top->ViewImpl().widget; }
 };
