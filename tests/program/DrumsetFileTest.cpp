@@ -420,17 +420,22 @@ TEST_F(DrumsetFileTest, AThousandLoadsGiveBackEveryDescriptor)
     ASSERT_EQ(PendingPad(w), kDrumsetTarget);
     Handle(w, OpenResult({dir / "second"}));
     Handle(w, OpenResult({dir / "first"}));
-    const int before = OpenDescriptorsUnder(dir.Path());
+    // Each loaded pad holds its sound file open, and nothing else of the
+    // test's stays open once the sounds a load replaced have been given back
+    // by the reader, which may be a moment after the load.
+    int open = 0;
+    const auto settled = [&] {
+      return PollUntil(std::chrono::seconds(10), [&] {
+        open = OpenDescriptorsUnder(dir.Path());
+        return open == kPadCount;
+      });
+    };
+    ASSERT_TRUE(settled()) << open << " descriptors on the test's files after two loads";
     for (int load = 0; load < 1000; ++load)
       Handle(w, OpenResult({dir / (load % 2 == 0 ? "second" : "first")}));
     EXPECT_EQ(LoadedFlags(w), std::vector<bool>(kPadCount, true));
     for (int pad = 0; pad < kPadCount; ++pad)
       EXPECT_EQ(PathOf(w, pad), first[pad]);
-    // Sounds a load replaces may be given back by the reader a moment later.
-    int after = 0;
-    EXPECT_TRUE(PollUntil(std::chrono::seconds(10), [&] {
-      after = OpenDescriptorsUnder(dir.Path());
-      return after == before;
-    })) << before << " descriptors on the test's sound files before, " << after << " after";
+    EXPECT_TRUE(settled()) << open << " descriptors on the test's files after a thousand loads";
   });
 }
