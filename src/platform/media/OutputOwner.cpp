@@ -10,9 +10,11 @@
 namespace {
 
 // Opening talks to the server several times; a healthy one answers all of
-// it within milliseconds. (The PulseAudio probe gives up after 1.5 s of its
-// own.)
-constexpr auto kJackOpenLimit = std::chrono::milliseconds(2000);
+// it within milliseconds, a busy machine's in seconds. Only this thread
+// waits, so the limit is generous: a JACK server slow to answer is still
+// preferred to falling back on another. (The PulseAudio probe gives up
+// after 1.5 s of its own.)
+constexpr auto kJackOpenLimit = std::chrono::milliseconds(5000);
 constexpr auto kStreamOpenLimit = std::chrono::milliseconds(3000);
 constexpr auto kPortLimit = std::chrono::milliseconds(1000);
 // A lost output is looked for again on request, but not more often than this.

@@ -41,8 +41,9 @@ constexpr int kProgramRuns = 4;
 constexpr int kRoundsPerRun = 5;
 constexpr int kPanelCycles = 100;
 
-constexpr auto kShowTimeout = 20s;
-constexpr auto kExitTimeout = 20s;
+// Limits that catch a hang, generous for a loaded machine.
+constexpr auto kShowTimeout = 60s;
+constexpr auto kExitTimeout = 60s;
 
 // X keycodes of the keys used. Escape's, 9, would be read by xdotool as the
 // digit's name, so it goes by its own name.
