@@ -134,6 +134,39 @@ QFileDialog::FileMode FileModeFor(file_panel_mode mode, uint32 nodeFlavors, bool
   return multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile;
 }
 
+// Builds the panel's dialog the first time it is needed; null once the panel
+// is deleted. Main thread.
+QFileDialog* Dialog(const std::shared_ptr<Impl>& impl)
+{
+  if (impl->dialog != nullptr || impl->deleted)
+    return impl->dialog;
+  auto* dialog = new QFileDialog(nullptr, impl->mode == B_OPEN_PANEL ? "Open" : "Save",
+                                 QString::fromStdString(impl->startDirectory));
+  // The toolkit's own dialog stays non-modal on every desktop, and the
+  // window behind it keeps its keys. It still asks before overwriting.
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->setWindowModality(impl->modal ? Qt::ApplicationModal : Qt::NonModal);
+  dialog->setAcceptMode(impl->mode == B_OPEN_PANEL ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  dialog->setFileMode(FileModeFor(impl->mode, impl->nodeFlavors, impl->allowMultipleSelection));
+  if (impl->hasPendingDirectory)
+    dialog->setDirectory(QString::fromStdString(impl->pendingDirectory));
+  impl->dialog = dialog;
+  if (QLineEdit* nameBox = NameBox(dialog))
+    impl->completer = nameBox->completer();
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog] { StopCompleting(dialog); });
+  if (impl->mode == B_OPEN_PANEL)
+    ConnectOpen(impl);
+  else
+    ConnectSave(impl);
+  return dialog;
+}
+
+// Resolved now, as the dialog built at once would have resolved it.
+std::string AbsoluteDirectory(const QString& path)
+{
+  return (path.isEmpty() ? path : QDir::current().absoluteFilePath(path)).toStdString();
+}
+
 }  // namespace
 
 BFilePanel::BFilePanel(file_panel_mode mode, BMessenger* target, const entry_ref* directory,
@@ -142,6 +175,9 @@ BFilePanel::BFilePanel(file_panel_mode mode, BMessenger* target, const entry_ref
   : fImpl(std::make_shared<Impl>())
 {
   fImpl->mode = mode;
+  fImpl->nodeFlavors = nodeFlavors;
+  fImpl->allowMultipleSelection = allowMultipleSelection;
+  fImpl->modal = modal;
   fImpl->hideWhenDone = hideWhenDone;
   if (target != nullptr)
     fImpl->target = *target;
@@ -149,25 +185,8 @@ BFilePanel::BFilePanel(file_panel_mode mode, BMessenger* target, const entry_ref
     fImpl->target = BMessenger(be_app);
   fImpl->message.reset(message != nullptr ? message
                                           : new BMessage(mode == B_OPEN_PANEL ? B_REFS_RECEIVED : B_SAVE_REQUESTED));
-  const QString start = directory != nullptr ? QString::fromUtf8(directory->Path()) : QDir::currentPath();
-  const std::shared_ptr<Impl> impl = fImpl;
-  GuiThread::Call([impl, mode, nodeFlavors, allowMultipleSelection, modal, start] {
-    auto* dialog = new QFileDialog(nullptr, mode == B_OPEN_PANEL ? "Open" : "Save", start);
-    // The toolkit's own dialog stays non-modal on every desktop, and the
-    // window behind it keeps its keys. It still asks before overwriting.
-    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
-    dialog->setAcceptMode(mode == B_OPEN_PANEL ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    dialog->setFileMode(FileModeFor(mode, nodeFlavors, allowMultipleSelection));
-    impl->dialog = dialog;
-    if (QLineEdit* nameBox = NameBox(dialog))
-      impl->completer = nameBox->completer();
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] { StopCompleting(dialog); });
-    if (mode == B_OPEN_PANEL)
-      ConnectOpen(impl);
-    else
-      ConnectSave(impl);
-  });
+  fImpl->startDirectory =
+      directory != nullptr ? AbsoluteDirectory(QString::fromUtf8(directory->Path())) : QDir::currentPath().toStdString();
   const std::lock_guard guard(Impl::registryMutex);
   Impl::registry.push_back(fImpl);
 }
@@ -187,6 +206,7 @@ BFilePanel::~BFilePanel()
   GuiThread::Call([impl] {
     delete impl->dialog;
     impl->dialog = nullptr;
+    impl->deleted = true;
   });
 }
 
@@ -194,7 +214,9 @@ void BFilePanel::Show()
 {
   const std::shared_ptr<Impl> impl = fImpl;
   GuiThread::Post([impl] {
-    QFileDialog* dialog = impl->dialog;
+    QFileDialog* dialog = Dialog(impl);
+    if (dialog == nullptr)
+      return;
     if (!dialog->isVisible())
       ResetChoice(*impl);
     dialog->show();
@@ -204,18 +226,20 @@ void BFilePanel::Show()
 
 void BFilePanel::Hide()
 {
-  QFileDialog* dialog = fImpl->dialog;
-  GuiThread::Post([dialog] {
-    dialog->hide();
-    StopCompleting(dialog);
+  const std::shared_ptr<Impl> impl = fImpl;
+  GuiThread::Post([impl] {
+    if (impl->dialog == nullptr)
+      return;
+    impl->dialog->hide();
+    StopCompleting(impl->dialog);
   });
 }
 
 bool BFilePanel::IsShowing() const
 {
   bool showing = false;
-  QFileDialog* dialog = fImpl->dialog;
-  GuiThread::Call([dialog, &showing] { showing = dialog->isVisible(); });
+  const std::shared_ptr<Impl> impl = fImpl;
+  GuiThread::Call([impl, &showing] { showing = impl->dialog != nullptr && impl->dialog->isVisible(); });
   return showing;
 }
 
@@ -236,9 +260,16 @@ void BFilePanel::SetPanelDirectory(const char* path)
 {
   if (path == nullptr)
     return;
-  QFileDialog* dialog = fImpl->dialog;
+  const std::shared_ptr<Impl> impl = fImpl;
   const QString directory = QString::fromUtf8(path);
-  GuiThread::Post([dialog, directory] { dialog->setDirectory(directory); });
+  GuiThread::Post([impl, directory] {
+    if (impl->dialog != nullptr) {
+      impl->dialog->setDirectory(directory);
+      return;
+    }
+    impl->pendingDirectory = AbsoluteDirectory(directory);
+    impl->hasPendingDirectory = true;
+  });
 }
 
 void BFilePanel::SetPanelDirectory(const entry_ref* directory)
@@ -252,8 +283,11 @@ void BFilePanel::GetPanelDirectory(entry_ref* directory) const
   if (directory == nullptr)
     return;
   QString path;
-  QFileDialog* dialog = fImpl->dialog;
-  GuiThread::Call([dialog, &path] { path = dialog->directory().absolutePath(); });
+  const std::shared_ptr<Impl> impl = fImpl;
+  GuiThread::Call([impl, &path] {
+    if (QFileDialog* dialog = Dialog(impl))
+      path = dialog->directory().absolutePath();
+  });
   *directory = entry_ref(path.toUtf8().constData());
 }
 

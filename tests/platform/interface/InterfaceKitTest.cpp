@@ -584,3 +584,51 @@ TEST_F(InterfaceKitTest, SavePanelSendsDirectoryAndNameAndAsksBeforeOverwriting)
     InterfaceTesting::CloseWindow(window);
   });
 }
+
+// A panel builds its dialog only when first needed; what it was given before
+// must reach that dialog, and a panel never shown must answer as a hidden one.
+TEST_F(InterfaceKitTest, PanelNeverShownKeepsItsDirectoryAndShowsIt)
+{
+  BApplication app(kSignature);
+  const TempDir given;
+  const TempDir set;
+  const entry_ref givenRef(given.Path().c_str());
+  struct Case {
+    const char* what;
+    file_panel_mode mode;
+    const entry_ref* constructed;
+    const char* setLater;
+    bool askedBeforeShown;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"open, directory given", B_OPEN_PANEL, &givenRef, nullptr, false, given.Path()},
+      {"save, directory set later", B_SAVE_PANEL, nullptr, set.Path().c_str(), false, set.Path()},
+      {"open, set later wins over given", B_OPEN_PANEL, &givenRef, set.Path().c_str(), true, set.Path()},
+  };
+  RunWithDriver(app, [&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      BFilePanel panel(c.mode, nullptr, c.constructed);
+      if (c.setLater != nullptr)
+        panel.SetPanelDirectory(c.setLater);
+      EXPECT_FALSE(panel.IsShowing());
+      panel.Hide();
+      if (c.askedBeforeShown) {
+        entry_ref reported;
+        panel.GetPanelDirectory(&reported);
+        EXPECT_EQ(std::filesystem::canonical(reported.Path()), std::filesystem::canonical(c.expected));
+      }
+
+      panel.Show();
+      ASSERT_EQ(InterfaceTesting::WaitForPanel(c.mode, kTimeout), B_OK);
+      std::string shown;
+      EXPECT_EQ(InterfaceTesting::GetPanelDirectory(c.mode, &shown), B_OK);
+      EXPECT_EQ(std::filesystem::canonical(shown), std::filesystem::canonical(c.expected));
+      std::string name = "unread";
+      ASSERT_EQ(InterfaceTesting::GetPanelName(c.mode, &name, kTimeout), B_OK);
+      EXPECT_EQ(name, "");
+      ASSERT_EQ(InterfaceTesting::CancelPanel(c.mode, kTimeout), B_OK);
+    }
+  });
+}

@@ -15,7 +15,19 @@ class QFileDialog;
 
 struct BFilePanel::Impl {
   file_panel_mode mode = B_OPEN_PANEL;
-  QFileDialog* dialog = nullptr;  // owned; main thread only
+  uint32 nodeFlavors = 0;
+  bool allowMultipleSelection = false;
+  bool modal = false;
+  // Built on first need, since the toolkit's dialog is costly to build and
+  // most starts never show a panel. Owned; main thread only.
+  QFileDialog* dialog = nullptr;
+  // Where the dialog starts once built, and the directory set before it was;
+  // main thread only.
+  std::string startDirectory;
+  std::string pendingDirectory;
+  bool hasPendingDirectory = false;
+  // Set when the panel is deleted, so that a Show still queued builds nothing.
+  bool deleted = false;
   // The name box's completer, the dialog's own; main thread only.
   QCompleter* completer = nullptr;
   // The name the save panel last saved under; main thread only.
