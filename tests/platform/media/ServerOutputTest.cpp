@@ -218,6 +218,17 @@ protected:
     ASSERT_TRUE(Rendering()) << "the tone was not rendered";
   }
 
+  // The same through a PulseAudio server of its own, with no JACK to find.
+  void ToneOnPulse(PulseServer& pulse) {
+    ASSERT_TRUE(pulse.Start()) << pulse.Error();
+    pulse.UseInThisProcess();
+    setenv("JACK_DEFAULT_SERVER", "padthump-test-no-such-server", 1);
+    MakePlayer();
+    ASSERT_TRUE(OutputBecomes("pulse")) << MediaTesting::OutputName();
+    Trigger(*fPlayer, fTone);
+    ASSERT_TRUE(Rendering()) << "the tone was not rendered";
+  }
+
   TempDir fSounds;
   BSound* fRamp = nullptr;
   BSound* fTone = nullptr;
@@ -265,13 +276,7 @@ TEST_F(ServerOutput, PlayersMadeBeforeAnyServerPlayOnceOneIsThere) {
 
 TEST_F(ServerOutput, PulseGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack) {
   PulseServer pulse;
-  ASSERT_TRUE(pulse.Start()) << pulse.Error();
-  pulse.UseInThisProcess();
-  setenv("JACK_DEFAULT_SERVER", "padthump-test-no-such-server", 1);
-  MakePlayer();
-  ASSERT_TRUE(OutputBecomes("pulse")) << MediaTesting::OutputName();
-  Trigger(*fPlayer, fTone);
-  ASSERT_TRUE(Rendering()) << "the tone was not rendered";
+  ASSERT_NO_FATAL_FAILURE(ToneOnPulse(pulse));
 
   ExpectLossSurvived(pulse);
 }
@@ -330,13 +335,7 @@ TEST_F(ServerOutput, JackStoppedWhilePlayingHoldsNothingUp) {
 
 TEST_F(ServerOutput, PulseStoppedWhilePlayingHoldsNothingUp) {
   PulseServer pulse;
-  ASSERT_TRUE(pulse.Start()) << pulse.Error();
-  pulse.UseInThisProcess();
-  setenv("JACK_DEFAULT_SERVER", "padthump-test-no-such-server", 1);
-  MakePlayer();
-  ASSERT_TRUE(OutputBecomes("pulse")) << MediaTesting::OutputName();
-  Trigger(*fPlayer, fTone);
-  ASSERT_TRUE(Rendering());
+  ASSERT_NO_FATAL_FAILURE(ToneOnPulse(pulse));
   pulse.Suspend();
   ExpectTriggersAnswerWhileHung();
 
