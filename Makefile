@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 PRESET ?= dev
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test asan tsan bench fuzz package package-test clean
+.PHONY: run test asan tsan bench fuzz format-check package package-test clean
 
 run:
 	scripts/install-deps build
@@ -33,6 +33,10 @@ tsan:
 fuzz:
 	scripts/install-deps build fuzz
 	JOBS=$(JOBS) scripts/run-fuzz $(FUZZ_SECONDS)
+
+format-check:
+	scripts/install-deps format
+	scripts/check-format
 
 bench:
 	scripts/install-deps build bench

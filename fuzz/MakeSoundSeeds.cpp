@@ -32,7 +32,8 @@ constexpr Seed kSeeds[] = {
     {"mp3-8k-mono.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 8000, 1, 2000},
 };
 
-bool Write(const std::string& path, const Seed& seed) {
+bool Write(const std::string& path, const Seed& seed)
+{
   SF_INFO info = {};
   info.samplerate = seed.rate;
   info.channels = seed.channels;
@@ -49,7 +50,8 @@ bool Write(const std::string& path, const Seed& seed) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
     return 2;

@@ -11,18 +11,21 @@ namespace {
 
 constexpr std::string_view kAppDirectory = "/apps/pads";
 
-void Require(bool promise) {
+void Require(bool promise)
+{
   if (!promise)
     std::abort();
 }
 
-bool Same(const ParsedSet& a, const ParsedSet& b) {
+bool Same(const ParsedSet& a, const ParsedSet& b)
+{
   return a.outcome == b.outcome && a.paths == b.paths;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
   const std::string_view content(reinterpret_cast<const char*>(data), size);
   const ParsedSet parsed = ParseSet(content, kAppDirectory);
   Require((parsed.outcome == SET_EMPTY) == content.empty());

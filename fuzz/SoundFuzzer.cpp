@@ -33,7 +33,8 @@ constexpr int kPlayPeriods = 64;
 // Enough for the fade of a stopped playback.
 constexpr int kStopPeriods = 4;
 
-void Require(bool promise) {
+void Require(bool promise)
+{
   if (!promise)
     std::abort();
 }
@@ -42,13 +43,15 @@ void Require(bool promise) {
 // each sound, as a sound file on disk would be.
 class Harness {
 public:
-  Harness() {
+  Harness()
+  {
     fDescriptor = memfd_create("fuzz-sound", MFD_CLOEXEC);
     Require(fDescriptor >= 0);
     fPath = "/proc/self/fd/" + std::to_string(fDescriptor);
   }
 
-  void Run(const uint8_t* data, size_t size) {
+  void Run(const uint8_t* data, size_t size)
+  {
     // The last byte picks the output: no header depends on it, so the seeds
     // stay valid files.
     Choose(kOutputs[size > 0 ? data[size - 1] % std::size(kOutputs) : 0]);
@@ -76,7 +79,8 @@ private:
   static bool Playing() { return MediaTesting::GetCounters().activePlaybacks > 0; }
 
   // Another output can only be chosen while no player exists.
-  void Choose(const Output& output) {
+  void Choose(const Output& output)
+  {
     if (fPlayer && output.rate == fOutput.rate && output.channels == fOutput.channels)
       return;
     fPlayer.reset();
@@ -93,7 +97,8 @@ private:
     fOut.assign(static_cast<size_t>(kPeriod * output.channels), 0.0f);
   }
 
-  void RenderPeriod() {
+  void RenderPeriod()
+  {
     MediaTesting::PumpReader();
     Require(MediaTesting::Render(fOut.data(), kPeriod) == B_OK);
     // Whatever the file holds, the output stays a signal a device can take.
@@ -110,7 +115,8 @@ private:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
   // Never destroyed, like the media layer's engine it plays through.
   static Harness* harness = new Harness();
   harness->Run(data, size);

@@ -44,8 +44,7 @@ std::vector<std::string> SetFileArguments(int argc, char** argv)
 
 }  // namespace
 
-PadthumpApp::PadthumpApp(const std::vector<std::string>& setFiles)
-  : BApplication(kSignature)
+PadthumpApp::PadthumpApp(const std::vector<std::string>& setFiles) : BApplication(kSignature)
 {
   const BRect frame(100, 80, 245, 285);
   // Shown, the window belongs to the platform, which destroys it on close.

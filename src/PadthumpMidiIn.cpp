@@ -6,8 +6,7 @@
 
 PadthumpMidiIn::PadthumpMidiIn(const BMessenger& window)
   : BMidiLocalConsumer("Padthump"), fWindow(window)
-{
-}
+{}
 
 void PadthumpMidiIn::NoteOn(uchar channel, uchar note, uchar velocity, bigtime_t time)
 {

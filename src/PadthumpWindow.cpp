@@ -40,8 +40,8 @@ constexpr size_t kMaxSetContent = 1 << 20;
 
 void ShowError(const std::string& text)
 {
-  (new BAlert("Error", text.c_str(), "Arg!", nullptr, nullptr, B_WIDTH_AS_USUAL,
-              B_WARNING_ALERT))->Go();
+  (new BAlert("Error", text.c_str(), "Arg!", nullptr, nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT))
+      ->Go();
 }
 
 }  // namespace
@@ -76,13 +76,13 @@ PadthumpWindow::PadthumpWindow(BRect frame)
   entry.GetPath(appDirectory);
 
   BMessenger messenger(this, nullptr, nullptr);
-  openPanel = new BFilePanel(B_OPEN_PANEL, &messenger, nullptr, 0, true, nullptr, nullptr, false,
-                             true);
+  openPanel =
+      new BFilePanel(B_OPEN_PANEL, &messenger, nullptr, 0, true, nullptr, nullptr, false, true);
   BMessage openMessage(OPEN_PANEL_RESULT);
   openPanel->SetMessage(&openMessage);
   openPanel->SetPanelDirectory(AppDirectoryText());
-  savePanel = new BFilePanel(B_SAVE_PANEL, &messenger, nullptr, 0, true, nullptr, nullptr, false,
-                             true);
+  savePanel =
+      new BFilePanel(B_SAVE_PANEL, &messenger, nullptr, 0, true, nullptr, nullptr, false, true);
   BMessage saveMessage(SAVE_PANEL_RESULT);
   savePanel->SetMessage(&saveMessage);
   savePanel->SetPanelDirectory(AppDirectoryText());
@@ -147,8 +147,8 @@ bool PadthumpWindow::QuitRequested()
 
 void PadthumpWindow::ShowAbout()
 {
-  (new BAlert("About...", kAboutText, "Cool!", nullptr, nullptr, B_WIDTH_AS_USUAL,
-              B_INFO_ALERT))->Go();
+  (new BAlert("About...", kAboutText, "Cool!", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT))
+      ->Go();
 }
 
 void PadthumpWindow::SelectPad(int32 pad)
@@ -234,7 +234,8 @@ void PadthumpWindow::MidiNoteOn(const BMessage* message)
   int32 velocity = 0;
   bigtime_t when = 0;
   if (message->FindInt32("note", &note) != B_OK ||
-      message->FindInt32("velocity", &velocity) != B_OK || message->FindInt64("when", &when) != B_OK)
+      message->FindInt32("velocity", &velocity) != B_OK ||
+      message->FindInt64("when", &when) != B_OK)
     return;
   const int32 pad = PadForNote(note);
   // Velocity 0 is a note-off, which must not cut a ringing hit.

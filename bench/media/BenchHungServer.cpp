@@ -25,14 +25,16 @@ constexpr int kPresses = 20;
 
 }  // namespace
 
-int main() {
+int main()
+{
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   JackServer jack(kRate, 256);
   jack.UseInThisProcess();
   setenv("JACK_DEFAULT_SERVER", "padthump-bench-no-server-yet", 1);
   setenv("PULSE_SERVER", ("unix:" + (jack.Dir() / "no-pulse.sock")).c_str(), 1);
   MediaTesting::UseDeviceOutput();
-  auto pads = std::make_unique<BenchPads>(BenchSounds::WriteSet(jack.Dir().Path(), "pad", kRate, 1));
+  auto pads =
+      std::make_unique<BenchPads>(BenchSounds::WriteSet(jack.Dir().Path(), "pad", kRate, 1));
   if (!PollUntil(std::chrono::seconds(10), [] { return !MediaTesting::OutputName().empty(); }) ||
       MediaTesting::OutputName() != "none") {
     std::fprintf(stderr, "bench_hung_server: an output opened without a server; skipped\n");
@@ -50,7 +52,8 @@ int main() {
     const auto pressed = std::chrono::steady_clock::now();
     pads->Trigger(i % 10);
     blocks.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed).count());
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed)
+            .count());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::printf("hung-server-key-block-ms: %.3f ms\n", Statistics::Median(blocks));

@@ -28,7 +28,8 @@ constexpr int64 kPeriod = 256;
 // Ten pads: their sounds and players, given back at the end.
 class Pads {
 public:
-  explicit Pads(const std::vector<std::string>& paths) {
+  explicit Pads(const std::vector<std::string>& paths)
+  {
     media_raw_audio_format format = {};
     format.frame_rate = kRate;
     format.channel_count = 2;
@@ -39,17 +40,20 @@ public:
       fPlayers.push_back(std::make_unique<BSoundPlayer>(&format));
     }
   }
-  ~Pads() {
+  ~Pads()
+  {
     fPlayers.clear();
     for (BSound* sound : fSounds)
       sound->ReleaseRef();
   }
-  void Trigger(size_t pad) {
+  void Trigger(size_t pad)
+  {
     fPlayers[pad]->Stop(true, true);
     fPlayers[pad]->StartPlaying(fSounds[pad], 0);
     fPlayers[pad]->Start();
   }
-  void TriggerAll() {
+  void TriggerAll()
+  {
     for (size_t pad = 0; pad < fSounds.size(); pad++)
       Trigger(pad);
   }
@@ -68,7 +72,8 @@ struct PacedRun {
 
 // Pulls periods at the pace of a 48 kHz device for the given time; before
 // runs ahead of every period with its index.
-PacedRun RunPaced(double seconds, const std::function<void(int64)>& before) {
+PacedRun RunPaced(double seconds, const std::function<void(int64)>& before)
+{
   using Clock = std::chrono::steady_clock;
   PacedRun run;
   std::vector<float> out(kPeriod * 2);
@@ -101,7 +106,8 @@ PacedRun RunPaced(double seconds, const std::function<void(int64)>& before) {
   return run;
 }
 
-void TriggerAllocations(const std::vector<std::string>& mixed) {
+void TriggerAllocations(const std::vector<std::string>& mixed)
+{
   MediaTesting::UseOfflineOutput(kRate, 2, false);
   Pads pads(mixed);
   std::vector<float> out(kPeriod * 2);
@@ -117,7 +123,8 @@ void TriggerAllocations(const std::vector<std::string>& mixed) {
   std::printf("trigger-allocations: %lld count\n", static_cast<long long>(allocations));
 }
 
-void MixAndStream(const std::vector<std::string>& native, const std::vector<std::string>& converted) {
+void MixAndStream(const std::vector<std::string>& native, const std::vector<std::string>& converted)
+{
   MediaTesting::UseOfflineOutput(kRate, 2, true);
   {
     Pads pads(native);
@@ -135,7 +142,8 @@ void MixAndStream(const std::vector<std::string>& native, const std::vector<std:
   }
 }
 
-double OpenTenMicroseconds(const std::vector<std::string>& paths) {
+double OpenTenMicroseconds(const std::vector<std::string>& paths)
+{
   const auto start = std::chrono::steady_clock::now();
   std::vector<BSound*> sounds;
   for (const std::string& path : paths) {
@@ -149,7 +157,9 @@ double OpenTenMicroseconds(const std::vector<std::string>& paths) {
   return us;
 }
 
-void OpeningAndMemory(const std::vector<std::string>& shortSet, const std::vector<std::string>& longSet) {
+void OpeningAndMemory(const std::vector<std::string>& shortSet,
+                      const std::vector<std::string>& longSet)
+{
   MediaTesting::UseOfflineOutput(kRate, 2, true);
   media_raw_audio_format format = {};
   format.frame_rate = kRate;
@@ -181,7 +191,8 @@ void OpeningAndMemory(const std::vector<std::string>& shortSet, const std::vecto
               Statistics::Median(longTimes) / Statistics::Median(shortTimes));
 }
 
-void Soak(const std::vector<std::string>& mixed, double seconds) {
+void Soak(const std::vector<std::string>& mixed, double seconds)
+{
   MediaTesting::UseOfflineOutput(kRate, 2, true);
   {
     Pads pads(mixed);
@@ -217,7 +228,8 @@ void Soak(const std::vector<std::string>& mixed, double seconds) {
 
 }  // namespace
 
-int main() {
+int main()
+{
   // Line by line, so a run that is cut short still shows its figures.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const TempDir dir;

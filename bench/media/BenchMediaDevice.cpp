@@ -21,7 +21,8 @@ constexpr uint32 kRate = 48000;
 constexpr uint32 kPeriod = 256;
 constexpr int kTriggers = 200;
 
-int64 Now() {
+int64 Now()
+{
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -29,7 +30,8 @@ int64 Now() {
 
 }  // namespace
 
-int main() {
+int main()
+{
   // Line by line, so a run that is cut short still shows its figures.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   JackServer jack(kRate, kPeriod);
@@ -40,14 +42,15 @@ int main() {
   }
   jack.UseInThisProcess();
   MediaTesting::UseDeviceOutput();
-  auto pads = std::make_unique<BenchPads>(BenchSounds::WriteSet(jack.Dir().Path(), "pad", kRate, 1));
+  auto pads =
+      std::make_unique<BenchPads>(BenchSounds::WriteSet(jack.Dir().Path(), "pad", kRate, 1));
   // The output opens on its own thread; the pads' heads are ready with it.
   if (!PollUntil(std::chrono::seconds(10), [] { return MediaTesting::OutputName() == "jack"; })) {
     std::fprintf(stderr, "bench_media_device: the output is not the JACK server\n");
     return 1;
   }
-  const double periodNs = 1e9 * MediaTesting::OutputFormat().buffer_size /
-                          (2 * sizeof(float)) / MediaTesting::OutputFormat().frame_rate;
+  const double periodNs = 1e9 * MediaTesting::OutputFormat().buffer_size / (2 * sizeof(float)) /
+                          MediaTesting::OutputFormat().frame_rate;
 
   std::mt19937 random(1);
   std::vector<double> latencies;

@@ -2,7 +2,8 @@
 
 #include <EntryRef.h>
 
-BenchPads::BenchPads(const std::vector<std::string>& paths) {
+BenchPads::BenchPads(const std::vector<std::string>& paths)
+{
   for (const std::string& path : paths) {
     const entry_ref ref(path.c_str());
     fSounds.push_back(new BSound(&ref));
@@ -10,14 +11,16 @@ BenchPads::BenchPads(const std::vector<std::string>& paths) {
   }
 }
 
-BenchPads::~BenchPads() {
+BenchPads::~BenchPads()
+{
   // Players first: a player still sounding holds its sound.
   fPlayers.clear();
   for (BSound* sound : fSounds)
     sound->ReleaseRef();
 }
 
-void BenchPads::Trigger(size_t pad) {
+void BenchPads::Trigger(size_t pad)
+{
   BSoundPlayer& player = *fPlayers[pad];
   player.Stop(true, true);
   player.StartPlaying(fSounds[pad], 0);

@@ -37,7 +37,8 @@ constexpr auto kWarmUp = std::chrono::seconds(5);
 
 std::atomic<uint64> gXruns{0};
 
-int CountXrun(void*) {
+int CountXrun(void*)
+{
   gXruns.fetch_add(1, std::memory_order_relaxed);
   return 0;
 }
@@ -48,7 +49,8 @@ void Quiet(const char*) {}
 struct XrunWatcher {
   jack_client_t* client = nullptr;
 
-  bool Open(const std::string& server) {
+  bool Open(const std::string& server)
+  {
     jack_set_info_function(Quiet);
     jack_status_t status;
     client = jack_client_open(JackServer::UniqueClientName("soak-xruns").c_str(),
@@ -57,19 +59,22 @@ struct XrunWatcher {
     return client != nullptr && jack_set_xrun_callback(client, &CountXrun, nullptr) == 0 &&
            jack_activate(client) == 0;
   }
-  ~XrunWatcher() {
+  ~XrunWatcher()
+  {
     if (client != nullptr)
       jack_client_close(client);
   }
 };
 
-double SoakSeconds() {
+double SoakSeconds()
+{
   const char* text = std::getenv("PADTHUMP_DEVICE_SOAK_SECONDS");
   const double seconds = text != nullptr ? std::atof(text) : kDefaultSeconds;
   return seconds > 0 ? seconds : kDefaultSeconds;
 }
 
-int64 OpenDescriptors() {
+int64 OpenDescriptors()
+{
   int64 count = 0;
   std::error_code error;
   for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
@@ -80,7 +85,8 @@ int64 OpenDescriptors() {
 
 }  // namespace
 
-int main() {
+int main()
+{
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const double seconds = SoakSeconds();
   JackServer jack(kRate, kPeriod);
@@ -95,7 +101,8 @@ int main() {
     return 1;
   }
   MediaTesting::UseDeviceOutput();
-  auto pads = std::make_unique<BenchPads>(BenchSounds::WriteSet(jack.Dir().Path(), "pad", kRate, 1));
+  auto pads =
+      std::make_unique<BenchPads>(BenchSounds::WriteSet(jack.Dir().Path(), "pad", kRate, 1));
   // The output opens on its own thread; the pads' heads are ready with it.
   if (!PollUntil(std::chrono::seconds(10), [] { return MediaTesting::OutputName() == "jack"; })) {
     std::fprintf(stderr, "bench_soak: the output is not the JACK server\n");

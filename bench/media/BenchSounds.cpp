@@ -10,7 +10,8 @@
 
 namespace BenchSounds {
 
-bool WriteTone(const std::string& path, uint32 rate, double seconds, double hertz) {
+bool WriteTone(const std::string& path, uint32 rate, double seconds, double hertz)
+{
   SF_INFO info = {};
   info.samplerate = static_cast<int>(rate);
   info.channels = 2;
@@ -34,8 +35,9 @@ bool WriteTone(const std::string& path, uint32 rate, double seconds, double hert
   return sf_close(file) == 0 && written;
 }
 
-std::vector<std::string> WriteSet(const std::string& dir, const std::string& prefix,
-                                  uint32 rate, double seconds) {
+std::vector<std::string> WriteSet(const std::string& dir, const std::string& prefix, uint32 rate,
+                                  double seconds)
+{
   std::vector<std::string> paths;
   for (int pad = 0; pad < 10; pad++) {
     const std::string path = dir + "/" + prefix + std::to_string(pad) + ".wav";
@@ -46,7 +48,8 @@ std::vector<std::string> WriteSet(const std::string& dir, const std::string& pre
   return paths;
 }
 
-int64 ResidentBytes() {
+int64 ResidentBytes()
+{
   std::ifstream statm("/proc/self/statm");
   int64 size = 0;
   int64 resident = 0;
@@ -54,7 +57,8 @@ int64 ResidentBytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
-int64 ThreadCpuNanoseconds() {
+int64 ThreadCpuNanoseconds()
+{
   timespec now = {};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<int64>(now.tv_sec) * 1000000000 + now.tv_nsec;

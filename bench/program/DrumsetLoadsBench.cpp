@@ -136,7 +136,8 @@ void Drive(PadthumpWindow* window, int loads, const std::string sets[2],
   for (int load = 0; load < loads && !figures->failed; ++load) {
     const auto start = Clock::now();
     figures->failed = !Load(window, sets[load % 2]);
-    figures->loadMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    figures->loadMs.push_back(
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     if (load == loads / 2 - 1)
       figures->rssHalf = ResidentMegabytes();
   }
@@ -201,7 +202,8 @@ int main(int argc, char** argv)
     return Fail("a load gave other alerts than expected or the window stopped answering");
 
   std::printf("load-ms: %.3f ms\n", Statistics::Median(figures.loadMs));
-  std::printf("load-ms-max: %.3f ms\n", *std::max_element(figures.loadMs.begin(), figures.loadMs.end()));
+  std::printf("load-ms-max: %.3f ms\n",
+              *std::max_element(figures.loadMs.begin(), figures.loadMs.end()));
   std::printf("load-rss-growth-mb: %.2f MB\n", figures.rssEnd - figures.rssStart);
   std::printf("load-rss-growth-mb-second-half: %.2f MB\n", figures.rssEnd - figures.rssHalf);
   std::printf("load-heap-growth-kb: %.1f KB\n", figures.heapEnd - figures.heapStart);

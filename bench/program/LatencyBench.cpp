@@ -107,8 +107,7 @@ std::optional<std::string> MakeProgramCopy(const TempDir& dir)
   const std::string app = dir / "app";
   std::error_code error;
   std::filesystem::create_directories(app + "/Drumsets", error);
-  std::filesystem::copy_file(std::string(PADTHUMP_APP_DIR) + "/Padthump", app + "/Padthump",
-                             error);
+  std::filesystem::copy_file(std::string(PADTHUMP_APP_DIR) + "/Padthump", app + "/Padthump", error);
   if (error)
     return std::nullopt;
   std::ofstream set(app + "/Drumsets/Roland R-8 Set", std::ios::trunc);
@@ -189,8 +188,8 @@ public:
                           static_cast<int64_t>(jack_get_sample_rate(fClient));
     for (size_t channel = 0; channel < fPorts.size(); ++channel) {
       const std::string name = "in_" + std::to_string(channel + 1);
-      fPorts[channel] = jack_port_register(fClient, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                           JackPortIsInput, 0);
+      fPorts[channel] =
+          jack_port_register(fClient, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
       if (fPorts[channel] == nullptr)
         return false;
     }
@@ -226,7 +225,8 @@ private:
     const auto* left = static_cast<const float*>(jack_port_get_buffer(fPorts[0], frames));
     const auto* right = static_cast<const float*>(jack_port_get_buffer(fPorts[1], frames));
     const auto entered = static_cast<int64_t>(jack_get_time());
-    auto cycleStart = static_cast<int64_t>(jack_frames_to_time(fClient, jack_last_frame_time(fClient)));
+    auto cycleStart =
+        static_cast<int64_t>(jack_frames_to_time(fClient, jack_last_frame_time(fClient)));
     // For a while after an xrun the server's estimate of when the cycle
     // began can be off by more than a period, even after this callback
     // began; its start, a few tens of microseconds late, stands in then.
@@ -234,9 +234,8 @@ private:
       cycleStart = entered;
       fClockFallbacks.fetch_add(1, std::memory_order_relaxed);
     }
-    Scan(left, right, 1, frames, [cycleStart](size_t i) {
-      return cycleStart + static_cast<int64_t>(i) * 1000000 / kRate;
-    });
+    Scan(left, right, 1, frames,
+         [cycleStart](size_t i) { return cycleStart + static_cast<int64_t>(i) * 1000000 / kRate; });
     return 0;
   }
 
@@ -269,8 +268,8 @@ public:
     attributes.minreq = static_cast<uint32_t>(-1);
     attributes.fragsize = kPulseReadFrames * kChannels * sizeof(float);
     fStream = pa_simple_new(address.c_str(), "padthump-latency", PA_STREAM_RECORD,
-                            PulseServer::kMonitorSource, "monitor", &format, nullptr,
-                            &attributes, nullptr);
+                            PulseServer::kMonitorSource, "monitor", &format, nullptr, &attributes,
+                            nullptr);
     if (fStream == nullptr)
       return false;
     fThread = std::thread(&PulseListener::Run, this);
@@ -379,8 +378,7 @@ std::optional<std::vector<double>> Measure(const Setup& setup, OnsetListener& li
   }
   const auto window = display.WaitForShownWindow("Padthump", kShowTimeout);
   if (!window || !display.Focus(*window)) {
-    Fail(setup.name + ": the window did not come up or take the focus; see " +
-         options.outputPath);
+    Fail(setup.name + ": the window did not come up or take the focus; see " + options.outputPath);
     return std::nullopt;
   }
   // The window thread starts with the window; a moment lets it settle.
@@ -426,8 +424,8 @@ bool RunJack(Setup setup, int periodFrames, const std::string& figure)
   JackServer jack(JackServer::kSampleRate, periodFrames);
   if (!jack.Start()) {
     // Not a failure of the program: the figures are just not there.
-    std::fprintf(stderr, "bench_latency: no JACK server: %s; %s skipped\n",
-                 jack.Error().c_str(), figure.c_str());
+    std::fprintf(stderr, "bench_latency: no JACK server: %s; %s skipped\n", jack.Error().c_str(),
+                 figure.c_str());
     return true;
   }
   JackListener listener;

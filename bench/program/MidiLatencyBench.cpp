@@ -45,8 +45,8 @@ int Fail(const std::string& why)
   return 1;
 }
 
-bool Run(const TempDir& dir, const std::string& program, const std::string& display,
-         int period, int hits)
+bool Run(const TempDir& dir, const std::string& program, const std::string& display, int period,
+         int hits)
 {
   const std::string name = std::to_string(period);
   JackServer jack(kRate, static_cast<unsigned>(period));
@@ -57,9 +57,12 @@ bool Run(const TempDir& dir, const std::string& program, const std::string& disp
   }
   ChildProcess::Options options;
   options.argv = {program};
-  options.setEnv = {{"JACK_NO_START_SERVER", "1"}, {"JACK_DEFAULT_SERVER", jack.Name()},
-                    {"DISPLAY", display},         {"HOME", dir / "home"},
-                    {"XDG_RUNTIME_DIR", dir / "runtime"}, {"QT_QPA_PLATFORM", "xcb"}};
+  options.setEnv = {{"JACK_NO_START_SERVER", "1"},
+                    {"JACK_DEFAULT_SERVER", jack.Name()},
+                    {"DISPLAY", display},
+                    {"HOME", dir / "home"},
+                    {"XDG_RUNTIME_DIR", dir / "runtime"},
+                    {"QT_QPA_PLATFORM", "xcb"}};
   options.unsetEnv = {"PULSE_SERVER", "WAYLAND_DISPLAY"};
   options.workDir = dir.Path();
   options.outputPath = dir / ("program-" + name + ".log");
@@ -109,8 +112,8 @@ bool Run(const TempDir& dir, const std::string& program, const std::string& disp
   std::printf("midi-xruns-%d: %zu count\n", period, gaps.size());
   std::printf("midi-xrun-hits-%d: %d of %d\n", period, spoiled, hits);
   if (lost > 0)
-    std::fprintf(stderr, "bench_midi_latency: %d frames: %d of %d hits not heard\n", period,
-                 lost, hits);
+    std::fprintf(stderr, "bench_midi_latency: %d frames: %d of %d hits not heard\n", period, lost,
+                 hits);
   return true;
 }
 

@@ -88,8 +88,8 @@ double AnonMegabytes(pid_t pid)
 
 // Starts the program once and times it to its window; false on a failure,
 // told on standard error.
-bool TimeOneStart(const ChildProcess::Options& options, const std::string& title,
-                  XDisplay& display, Runs* runs)
+bool TimeOneStart(const ChildProcess::Options& options, const std::string& title, XDisplay& display,
+                  Runs* runs)
 {
   ChildProcess process;
   const auto start = std::chrono::steady_clock::now();
@@ -161,12 +161,17 @@ int main(int argc, char** argv)
   const std::string noSocket = "unix:" + (dir / "no-such.sock");
   Case cases[] = {
       {"jack", program, "Padthump", {{"JACK_DEFAULT_SERVER", jack.Name()}}, {}},
-      {"pulse", program, "Padthump",
-       {{"JACK_DEFAULT_SERVER", "padthump-bench-none"}, {"PULSE_SERVER", pulse.Address()}}, {}},
-      {"none", program, "Padthump",
-       {{"JACK_DEFAULT_SERVER", "padthump-bench-none"}, {"PULSE_SERVER", noSocket}}, {}},
-      {"bare", PADTHUMP_BARE_WINDOW, "Bare window",
-       {{"JACK_DEFAULT_SERVER", jack.Name()}}, {}},
+      {"pulse",
+       program,
+       "Padthump",
+       {{"JACK_DEFAULT_SERVER", "padthump-bench-none"}, {"PULSE_SERVER", pulse.Address()}},
+       {}},
+      {"none",
+       program,
+       "Padthump",
+       {{"JACK_DEFAULT_SERVER", "padthump-bench-none"}, {"PULSE_SERVER", noSocket}},
+       {}},
+      {"bare", PADTHUMP_BARE_WINDOW, "Bare window", {{"JACK_DEFAULT_SERVER", jack.Name()}}, {}},
   };
   // Interleaved, so that the machine's load falls on every case alike.
   for (int run = 0; run < runs; ++run) {

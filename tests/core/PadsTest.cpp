@@ -7,8 +7,7 @@
 TEST(PadForKey, MapsEveryCodeFromMinusOneTo255)
 {
   const std::map<int32_t, int32_t> keypad = {
-      {100, 0}, {88, 1}, {89, 2}, {90, 3}, {72, 4},
-      {73, 5},  {74, 6}, {55, 7}, {56, 8}, {57, 9},
+      {100, 0}, {88, 1}, {89, 2}, {90, 3}, {72, 4}, {73, 5}, {74, 6}, {55, 7}, {56, 8}, {57, 9},
   };
   for (int32_t code = -1; code <= 255; ++code) {
     const auto found = keypad.find(code);
@@ -49,9 +48,9 @@ TEST(Commands, PadButtonCodesAreThreeCharacters)
     EXPECT_EQ(PadButtonCommand(pad), expected[pad]);
     EXPECT_EQ(PadForCommand(expected[pad]), pad);
   }
-  for (const uint32_t other : {uint32_t(MENU_LOAD_SET), uint32_t(MENU_SAVE_SET),
-                               uint32_t(MENU_ABOUT), uint32_t(OPEN_PANEL_RESULT),
-                               uint32_t(SAVE_PANEL_RESULT), 0x423A43u, 0x422F43u, 0u})
+  for (const uint32_t other :
+       {uint32_t(MENU_LOAD_SET), uint32_t(MENU_SAVE_SET), uint32_t(MENU_ABOUT),
+        uint32_t(OPEN_PANEL_RESULT), uint32_t(SAVE_PANEL_RESULT), 0x423A43u, 0x422F43u, 0u})
     EXPECT_EQ(PadForCommand(other), -1) << std::hex << other;
   EXPECT_EQ(uint32_t(MENU_LOAD_SET), 0x4C4F4D45u);
   EXPECT_EQ(uint32_t(SAVE_PANEL_RESULT), 0x53415645u);

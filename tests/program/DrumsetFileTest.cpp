@@ -25,20 +25,14 @@
 
 namespace {
 
-std::string LoadAlert(const std::string& path)
-{
-  return "Could not load drumset file:\n" + path;
-}
+std::string LoadAlert(const std::string& path) { return "Could not load drumset file:\n" + path; }
 
 std::string InvalidAlert(const std::string& path)
 {
   return path + "\nis not a valid Padthump drumset file!";
 }
 
-std::string SaveAlert(const std::string& path)
-{
-  return "Could not save drumset file:\n" + path;
-}
+std::string SaveAlert(const std::string& path) { return "Could not save drumset file:\n" + path; }
 
 // A file of `size` bytes starting with prefix; the rest is a hole, so even a
 // gigabyte costs no disk.
@@ -292,8 +286,8 @@ TEST_F(DrumsetFileTest, RelativeLinesMayClimbOutOfTheProgramDirectory)
   TestSounds::WriteTone(outside / "beside.wav", 22050, 1);
   TestSounds::WriteTone(dir / "Drumsets/inside.wav", 32000, 1);
   const std::string program = dir.Path() + "/";
-  const std::string beside = "../" + std::filesystem::path(outside.Path()).filename().string() +
-                             "/beside.wav";
+  const std::string beside =
+      "../" + std::filesystem::path(outside.Path()).filename().string() + "/beside.wav";
   // Climbing past the root stays at the root.
   std::string rooted;
   for (int level = 0; level < 40; ++level)

@@ -60,89 +60,91 @@ TEST_F(PadthumpWindowTest, StartsWithTheDefaultSetFromTheProgramDirectory)
 TEST_F(PadthumpWindowTest, BuildsTheWindowMenusAndKeypad)
 {
   // The default drumset is missing here.
-  Run([&] { AnswerAlert(); }, [&](PadthumpWindow* w) {
-    EXPECT_STREQ(w->Title(), "Padthump");
-    EXPECT_EQ(w->Type(), B_TITLED_WINDOW);
-    EXPECT_EQ(w->Flags(), uint32(B_NOT_RESIZABLE | B_NOT_ZOOMABLE));
-    EXPECT_EQ(w->Bounds(), BRect(0, 0, 145, 205));
+  Run([&] { AnswerAlert(); },
+      [&](PadthumpWindow* w) {
+        EXPECT_STREQ(w->Title(), "Padthump");
+        EXPECT_EQ(w->Type(), B_TITLED_WINDOW);
+        EXPECT_EQ(w->Flags(), uint32(B_NOT_RESIZABLE | B_NOT_ZOOMABLE));
+        EXPECT_EQ(w->Bounds(), BRect(0, 0, 145, 205));
 
-    struct Item {
-      const char* menu;
-      const char* label;
-      uint32 command;
-    } items[] = {{"Drumset", "Load", MENU_LOAD_SET},
-                 {"Drumset", "Save", MENU_SAVE_SET},
-                 {"Help", "About", MENU_ABOUT}};
-    BMenuBar* bar = MenuBarOf(w);
-    ASSERT_EQ(bar->CountItems(), 2);
-    int next = 0;
-    for (int32 m = 0; m < bar->CountItems(); ++m) {
-      BMenu* menu = bar->ItemAt(m)->Submenu();
-      ASSERT_NE(menu, nullptr);
-      for (int32 i = 0; i < menu->CountItems(); ++i, ++next) {
-        ASSERT_LT(next, 3);
-        BMenuItem* item = menu->ItemAt(i);
-        EXPECT_STREQ(bar->ItemAt(m)->Label(), items[next].menu);
-        EXPECT_STREQ(item->Label(), items[next].label);
-        EXPECT_EQ(item->Message()->what, items[next].command);
-        uint32 modifiers = 1;
-        EXPECT_EQ(item->Shortcut(&modifiers), 0);
-        EXPECT_EQ(modifiers, 0u);
-      }
-    }
-    EXPECT_EQ(next, 3);
+        struct Item {
+          const char* menu;
+          const char* label;
+          uint32 command;
+        } items[] = {{"Drumset", "Load", MENU_LOAD_SET},
+                     {"Drumset", "Save", MENU_SAVE_SET},
+                     {"Help", "About", MENU_ABOUT}};
+        BMenuBar* bar = MenuBarOf(w);
+        ASSERT_EQ(bar->CountItems(), 2);
+        int next = 0;
+        for (int32 m = 0; m < bar->CountItems(); ++m) {
+          BMenu* menu = bar->ItemAt(m)->Submenu();
+          ASSERT_NE(menu, nullptr);
+          for (int32 i = 0; i < menu->CountItems(); ++i, ++next) {
+            ASSERT_LT(next, 3);
+            BMenuItem* item = menu->ItemAt(i);
+            EXPECT_STREQ(bar->ItemAt(m)->Label(), items[next].menu);
+            EXPECT_STREQ(item->Label(), items[next].label);
+            EXPECT_EQ(item->Message()->what, items[next].command);
+            uint32 modifiers = 1;
+            EXPECT_EQ(item->Shortcut(&modifiers), 0);
+            EXPECT_EQ(modifiers, 0u);
+          }
+        }
+        EXPECT_EQ(next, 3);
 
-    // The keypad fills the window right below the bar: no gap, no overlap.
-    const float barHeight = bar->Bounds().Height();
-    EXPECT_GT(barHeight, 0);
-    EXPECT_EQ(ViewOf(w)->Frame(), BRect(0, barHeight + 1, 145, 205));
-    ASSERT_EQ(ViewOf(w)->CountChildren(), kPadCount);
-    const BRect frames[kPadCount] = {
-        {10, 145, 135, 175}, {10, 100, 45, 135}, {55, 100, 90, 135}, {100, 100, 135, 135},
-        {10, 55, 45, 90},    {55, 55, 90, 90},   {100, 55, 135, 90}, {10, 10, 45, 45},
-        {55, 10, 90, 45},    {100, 10, 135, 45}};
-    for (int pad = 0; pad < kPadCount; ++pad) {
-      BButton* button = dynamic_cast<BButton*>(ViewOf(w)->ChildAt(pad));
-      ASSERT_NE(button, nullptr);
-      EXPECT_EQ(std::string(button->Name()), "b" + std::to_string(pad));
-      EXPECT_EQ(std::string(button->Label()), std::to_string(pad));
-      EXPECT_EQ(button->Frame(), frames[pad]);
-      EXPECT_EQ(button->Message()->what, PadButtonCommand(pad));
-      EXPECT_EQ(button->ResizingMode(), uint32(B_FOLLOW_LEFT | B_FOLLOW_TOP));
-      EXPECT_EQ(button->Flags(), uint32(B_WILL_DRAW | B_NAVIGABLE));
-    }
-    const rgb_color grey = ViewOf(w)->ViewColor();
-    EXPECT_EQ(grey.red, 216);
-    EXPECT_EQ(grey.green, 216);
-    EXPECT_EQ(grey.blue, 216);
-    rgb_color pixel;
-    ASSERT_EQ(it::GrabPixel(w, 2, static_cast<int32>(barHeight) + 3, &pixel), B_OK);
-    EXPECT_EQ(pixel.red, 216);
-    EXPECT_EQ(pixel.green, 216);
-    EXPECT_EQ(pixel.blue, 216);
+        // The keypad fills the window right below the bar: no gap, no overlap.
+        const float barHeight = bar->Bounds().Height();
+        EXPECT_GT(barHeight, 0);
+        EXPECT_EQ(ViewOf(w)->Frame(), BRect(0, barHeight + 1, 145, 205));
+        ASSERT_EQ(ViewOf(w)->CountChildren(), kPadCount);
+        const BRect frames[kPadCount] = {
+            {10, 145, 135, 175}, {10, 100, 45, 135}, {55, 100, 90, 135}, {100, 100, 135, 135},
+            {10, 55, 45, 90},    {55, 55, 90, 90},   {100, 55, 135, 90}, {10, 10, 45, 45},
+            {55, 10, 90, 45},    {100, 10, 135, 45}};
+        for (int pad = 0; pad < kPadCount; ++pad) {
+          BButton* button = dynamic_cast<BButton*>(ViewOf(w)->ChildAt(pad));
+          ASSERT_NE(button, nullptr);
+          EXPECT_EQ(std::string(button->Name()), "b" + std::to_string(pad));
+          EXPECT_EQ(std::string(button->Label()), std::to_string(pad));
+          EXPECT_EQ(button->Frame(), frames[pad]);
+          EXPECT_EQ(button->Message()->what, PadButtonCommand(pad));
+          EXPECT_EQ(button->ResizingMode(), uint32(B_FOLLOW_LEFT | B_FOLLOW_TOP));
+          EXPECT_EQ(button->Flags(), uint32(B_WILL_DRAW | B_NAVIGABLE));
+        }
+        const rgb_color grey = ViewOf(w)->ViewColor();
+        EXPECT_EQ(grey.red, 216);
+        EXPECT_EQ(grey.green, 216);
+        EXPECT_EQ(grey.blue, 216);
+        rgb_color pixel;
+        ASSERT_EQ(it::GrabPixel(w, 2, static_cast<int32>(barHeight) + 3, &pixel), B_OK);
+        EXPECT_EQ(pixel.red, 216);
+        EXPECT_EQ(pixel.green, 216);
+        EXPECT_EQ(pixel.blue, 216);
 
-    // Keyboard navigation follows pad order, not the places on screen. The
-    // first button has the focus once the toolkit has activated the window.
-    EXPECT_TRUE(PollUntil(std::chrono::seconds(5), [&] { return it::FocusedViewName(w) == "b0"; }));
-    std::vector<std::string> focus;
-    for (int step = 0; step < kPadCount; ++step) {
-      EXPECT_EQ(it::PressTab(w), B_OK);
-      focus.push_back(it::FocusedViewName(w));
-    }
-    const auto first = std::find(focus.begin(), focus.end(), "b0");
-    ASSERT_NE(first, focus.end());
-    std::rotate(focus.begin(), first, focus.end());
-    for (int pad = 0; pad < kPadCount; ++pad)
-      EXPECT_EQ(focus[pad], "b" + std::to_string(pad));
+        // Keyboard navigation follows pad order, not the places on screen. The
+        // first button has the focus once the toolkit has activated the window.
+        EXPECT_TRUE(
+            PollUntil(std::chrono::seconds(5), [&] { return it::FocusedViewName(w) == "b0"; }));
+        std::vector<std::string> focus;
+        for (int step = 0; step < kPadCount; ++step) {
+          EXPECT_EQ(it::PressTab(w), B_OK);
+          focus.push_back(it::FocusedViewName(w));
+        }
+        const auto first = std::find(focus.begin(), focus.end(), "b0");
+        ASSERT_NE(first, focus.end());
+        std::rotate(focus.begin(), first, focus.end());
+        for (int pad = 0; pad < kPadCount; ++pad)
+          EXPECT_EQ(focus[pad], "b" + std::to_string(pad));
 
-    // Messages meant for the view itself are dropped.
-    BMessage forView('VIEW');
-    ASSERT_EQ(w->PostMessage(&forView, ViewOf(w)), B_OK);
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
-    EXPECT_TRUE(it::BaseHandledMessages(w).empty());
-  });
-  EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Could not load drumset file:\n" +
-                                                   DefaultSetPath()});
+        // Messages meant for the view itself are dropped.
+        BMessage forView('VIEW');
+        ASSERT_EQ(w->PostMessage(&forView, ViewOf(w)), B_OK);
+        ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+        EXPECT_TRUE(it::BaseHandledMessages(w).empty());
+      });
+  EXPECT_EQ(ErrorTexts(),
+            std::vector<std::string>{"Could not load drumset file:\n" + DefaultSetPath()});
 }
 
 TEST_F(PadthumpWindowTest, MissingDefaultSetIsReportedBeforeTheWindowShows)
@@ -423,8 +425,8 @@ TEST_F(PadthumpWindowTest, KeysPlayTheirLoadedPadsAndAreNeverPassedOn)
         EXPECT_EQ(MediaTesting::GetCounters().activePlaybacks, 0);
 
         Handle(w, KeyDown(KeyForPad(6)));  // silent pad
-        Handle(w, KeyDown(54));  // no pad
-        Handle(w, BMessage(B_KEY_DOWN));  // no code at all
+        Handle(w, KeyDown(54));            // no pad
+        Handle(w, BMessage(B_KEY_DOWN));   // no code at all
         EXPECT_EQ(MediaTesting::GetCounters().activePlaybacks, 0);
         EXPECT_EQ(RenderPeak(4800), 0.0f);
 

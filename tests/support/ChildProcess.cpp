@@ -93,10 +93,7 @@ std::string ResolveProgram(const std::string& name, const std::vector<std::strin
 
 }  // namespace
 
-ChildProcess::~ChildProcess()
-{
-  Stop();
-}
+ChildProcess::~ChildProcess() { Stop(); }
 
 bool ChildProcess::Start(const Options& options)
 {
@@ -145,10 +142,7 @@ bool ChildProcess::Reap(bool block)
   return result < 0;
 }
 
-bool ChildProcess::Running()
-{
-  return fPid >= 0 && !Reap(false);
-}
+bool ChildProcess::Running() { return fPid >= 0 && !Reap(false); }
 
 std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds timeout)
 {
@@ -183,8 +177,7 @@ void ChildProcess::Kill()
   fPid = -1;
 }
 
-std::optional<int> RunToEnd(const ChildProcess::Options& options,
-                            std::chrono::milliseconds timeout)
+std::optional<int> RunToEnd(const ChildProcess::Options& options, std::chrono::milliseconds timeout)
 {
   ChildProcess process;
   if (!process.Start(options))

@@ -9,10 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-FileLock::~FileLock()
-{
-  Unlock();
-}
+FileLock::~FileLock() { Unlock(); }
 
 bool FileLock::Lock(const std::string& name, std::chrono::milliseconds timeout)
 {

@@ -21,6 +21,5 @@ public:
   void Unlock();
 
 private:
-
   int fFd = -1;
 };

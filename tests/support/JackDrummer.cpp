@@ -31,8 +31,8 @@ bool JackDrummer::Open(const std::string& serverName, const std::string& midiTar
   jack_status_t status;
   fDrummer = jack_client_open(JackServer::UniqueClientName("drummer").c_str(), options, &status,
                               serverName.c_str());
-  fListener = jack_client_open(JackServer::UniqueClientName("listener").c_str(), options,
-                               &status, serverName.c_str());
+  fListener = jack_client_open(JackServer::UniqueClientName("listener").c_str(), options, &status,
+                               serverName.c_str());
   if (fDrummer == nullptr || fListener == nullptr) {
     fError = "cannot connect to JACK server " + serverName;
     return false;
@@ -42,8 +42,8 @@ bool JackDrummer::Open(const std::string& serverName, const std::string& midiTar
   fMidiOut = jack_port_register(fDrummer, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   for (size_t channel = 0; channel < fAudioIn.size(); ++channel) {
     const std::string name = "in_" + std::to_string(channel + 1);
-    fAudioIn[channel] = jack_port_register(fListener, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                           JackPortIsInput, 0);
+    fAudioIn[channel] =
+        jack_port_register(fListener, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   }
   if (fMidiOut == nullptr || fAudioIn[0] == nullptr || fAudioIn[1] == nullptr) {
     fError = "cannot register the test's ports";
@@ -77,8 +77,8 @@ bool JackDrummer::Open(const std::string& serverName, const std::string& midiTar
     return false;
   }
   for (size_t channel = 0; channel < fAudioIn.size(); ++channel) {
-    if (jack_connect(fListener, audioSources[channel].c_str(),
-                     jack_port_name(fAudioIn[channel])) != 0) {
+    if (jack_connect(fListener, audioSources[channel].c_str(), jack_port_name(fAudioIn[channel])) !=
+        0) {
       fError = "cannot connect " + audioSources[channel];
       return false;
     }

@@ -32,8 +32,8 @@ bool JackRecorder::Start(const std::string& serverName, double seconds, ChannelL
                  layout == ChannelLayout::kSummed ? 1 : 2);
   for (size_t channel = 0; channel < std::size(kMonitorPorts); ++channel) {
     const std::string name = "in_" + std::to_string(channel + 1);
-    jack_port_t* port = jack_port_register(fClient, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                           JackPortIsInput, 0);
+    jack_port_t* port =
+        jack_port_register(fClient, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     if (port == nullptr) {
       fError = "cannot register port " + name;
       return false;

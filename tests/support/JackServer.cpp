@@ -106,10 +106,7 @@ bool JackServer::Start(std::chrono::milliseconds timeout)
   }
 }
 
-void JackServer::Kill()
-{
-  fProcess.Kill();
-}
+void JackServer::Kill() { fProcess.Kill(); }
 
 void JackServer::Suspend()
 {

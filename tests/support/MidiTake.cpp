@@ -22,15 +22,9 @@ constexpr int kVelocities[] = {127, 100, 80, 64, 40, 20};
 // Nothing sounds quieter than the quietest hit's first frame by far.
 constexpr float kSilence = 1e-6f;
 
-uint8_t Byte(int value)
-{
-  return static_cast<uint8_t>(value);
-}
+uint8_t Byte(int value) { return static_cast<uint8_t>(value); }
 
-int64_t Length(int pad)
-{
-  return 600 + 100 * pad;
-}
+int64_t Length(int pad) { return 600 + 100 * pad; }
 
 }  // namespace
 
@@ -40,9 +34,9 @@ std::vector<float> PadSamples(int pad)
   const double hertz = 300.0 + 170.0 * pad;
   std::vector<float> samples(static_cast<size_t>(length));
   for (int64_t i = 0; i < length; ++i)
-    samples[static_cast<size_t>(i)] = static_cast<float>(
-        kStep * std::exp(-static_cast<double>(i) / 250.0) *
-        std::cos(2.0 * M_PI * hertz * static_cast<double>(i) / 48000.0));
+    samples[static_cast<size_t>(i)] =
+        static_cast<float>(kStep * std::exp(-static_cast<double>(i) / 250.0) *
+                           std::cos(2.0 * M_PI * hertz * static_cast<double>(i) / 48000.0));
   return samples;
 }
 

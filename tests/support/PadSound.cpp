@@ -39,8 +39,7 @@ bool PadSound::Load(const std::string& path)
   return true;
 }
 
-PadSound::Match PadSound::Find(std::span<const float> recording, size_t first,
-                               size_t last) const
+PadSound::Match PadSound::Find(std::span<const float> recording, size_t first, size_t last) const
 {
   Match best;
   const size_t attack = std::min(kAttackLength, fSamples.size());

@@ -10,9 +10,9 @@ class PadSound {
 public:
   // Correlations are normalised: 1.0 for the very same samples at any gain.
   struct Match {
-    size_t offset = 0;  // recording frame where the sound's first frame lies
+    size_t offset = 0;    // recording frame where the sound's first frame lies
     double attack = 0.0;  // correlation over the first few milliseconds
-    double whole = 0.0;  // correlation over the whole sound
+    double whole = 0.0;   // correlation over the whole sound
     // Energy heard over the sound's length against the file's, at the gain
     // the attack shows: above 1 when something else sounds along with it.
     double energyRatio = 0.0;

@@ -36,9 +36,9 @@ bool PulseRecorder::Start(const std::string& address, double seconds, ChannelLay
   attributes.minreq = static_cast<uint32_t>(-1);
   attributes.fragsize = static_cast<uint32_t>(kReadFrames * kChannels * sizeof(float));
   int error = 0;
-  fStream = pa_simple_new(address.c_str(), "padthump-recorder", PA_STREAM_RECORD,
-                          PulseServer::kMonitorSource, "monitor", &format, nullptr, &attributes,
-                          &error);
+  fStream =
+      pa_simple_new(address.c_str(), "padthump-recorder", PA_STREAM_RECORD,
+                    PulseServer::kMonitorSource, "monitor", &format, nullptr, &attributes, &error);
   if (fStream == nullptr) {
     fError = std::string("cannot record from ") + address + ": " + pa_strerror(error);
     return false;

@@ -21,7 +21,8 @@ public:
 
   // False, with the reason in Error(), unless recording runs. Room is taken
   // for seconds of sound; what comes after is left out.
-  bool Start(const std::string& address, double seconds, ChannelLayout layout = ChannelLayout::kSummed);
+  bool Start(const std::string& address, double seconds,
+             ChannelLayout layout = ChannelLayout::kSummed);
   const std::string& Error() const { return fError; }
   const RecordingBuffer& Heard() const { return fHeard; }
 

@@ -15,9 +15,9 @@ constexpr auto kPollStep = std::chrono::milliseconds(20);
 bool Accepts(const std::string& address)
 {
   const pa_sample_spec format = {PA_SAMPLE_FLOAT32LE, PulseServer::kSampleRate, 2};
-  pa_simple* probe = pa_simple_new(address.c_str(), "padthump-probe", PA_STREAM_RECORD,
-                                   PulseServer::kMonitorSource, "probe", &format, nullptr,
-                                   nullptr, nullptr);
+  pa_simple* probe =
+      pa_simple_new(address.c_str(), "padthump-probe", PA_STREAM_RECORD,
+                    PulseServer::kMonitorSource, "probe", &format, nullptr, nullptr, nullptr);
   if (probe == nullptr)
     return false;
   pa_simple_free(probe);
@@ -38,10 +38,7 @@ PulseServer::~PulseServer()
   fProcess.Stop();
 }
 
-std::string PulseServer::Address() const
-{
-  return "unix:" + (fDir / "pulse.sock");
-}
+std::string PulseServer::Address() const { return "unix:" + (fDir / "pulse.sock"); }
 
 bool PulseServer::Start(std::chrono::milliseconds timeout)
 {
@@ -53,15 +50,14 @@ bool PulseServer::Start(std::chrono::milliseconds timeout)
   // monitor is recorded ("Cannot send block reference with non-registered
   // memfd ID", then an assertion in memblock.c); POSIX shared memory carries
   // the blocks instead.
-  if (!fProcess.Start(
-          {.argv = {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                    "--use-pid-file=no", "--enable-memfd=no", "-n",
-                    "--load=module-null-sink sink_name=null rate=48000 channels=2 "
-                    "format=float32le norewinds=1",
-                    "--load=module-native-protocol-unix auth-anonymous=1 socket=" +
-                        (fDir / "pulse.sock")},
-           .setEnv = {{"HOME", fDir.Path()}, {"XDG_RUNTIME_DIR", fDir.Path()}},
-           .outputPath = log})) {
+  if (!fProcess.Start({.argv = {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1",
+                                "--disallow-exit", "--use-pid-file=no", "--enable-memfd=no", "-n",
+                                "--load=module-null-sink sink_name=null rate=48000 channels=2 "
+                                "format=float32le norewinds=1",
+                                "--load=module-native-protocol-unix auth-anonymous=1 socket=" +
+                                    (fDir / "pulse.sock")},
+                       .setEnv = {{"HOME", fDir.Path()}, {"XDG_RUNTIME_DIR", fDir.Path()}},
+                       .outputPath = log})) {
     fError = "cannot start pulseaudio: " + fProcess.Error();
     return false;
   }
@@ -96,7 +92,4 @@ std::map<std::string, std::string> PulseServer::ClientEnvironment() const
   return {{"PULSE_SERVER", Address()}};
 }
 
-void PulseServer::UseInThisProcess() const
-{
-  setenv("PULSE_SERVER", Address().c_str(), 1);
-}
+void PulseServer::UseInThisProcess() const { setenv("PULSE_SERVER", Address().c_str(), 1); }

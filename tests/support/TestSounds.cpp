@@ -9,12 +9,14 @@ namespace TestSounds {
 
 const int kFloatWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 
-float Ramp(int64 frame, uint32 channel) {
+float Ramp(int64 frame, uint32 channel)
+{
   const float value = static_cast<float>((frame % 16384) + 1) / 32768.0f;
   return channel % 2 == 0 ? value : -value;
 }
 
-std::vector<float> RampFrames(int64 frames, uint32 channels) {
+std::vector<float> RampFrames(int64 frames, uint32 channels)
+{
   std::vector<float> samples(static_cast<size_t>(frames * channels));
   for (int64 f = 0; f < frames; f++)
     for (uint32 c = 0; c < channels; c++)
@@ -23,7 +25,8 @@ std::vector<float> RampFrames(int64 frames, uint32 channels) {
 }
 
 std::vector<float> SineFrames(int64 frames, uint32 channels, double rate, double hertz,
-                              float amplitude) {
+                              float amplitude)
+{
   std::vector<float> samples(static_cast<size_t>(frames * channels));
   for (int64 f = 0; f < frames; f++) {
     const float value = amplitude * static_cast<float>(std::sin(2 * M_PI * hertz * f / rate));
@@ -34,7 +37,8 @@ std::vector<float> SineFrames(int64 frames, uint32 channels, double rate, double
 }
 
 bool Write(const std::string& path, uint32 rate, uint32 channels, const std::vector<float>& frames,
-           int format) {
+           int format)
+{
   SF_INFO info = {};
   info.samplerate = static_cast<int>(rate);
   info.channels = static_cast<int>(channels);
@@ -47,14 +51,16 @@ bool Write(const std::string& path, uint32 rate, uint32 channels, const std::vec
   return sf_close(file) == 0 && written;
 }
 
-void WriteTone(const std::string& path, uint32 rate, uint32 channels, double seconds) {
+void WriteTone(const std::string& path, uint32 rate, uint32 channels, double seconds)
+{
   const auto frames = static_cast<int64>(seconds * rate);
   if (!Write(path, rate, channels, SineFrames(frames, channels, rate, 440.0, 0.5f),
              SF_FORMAT_WAV | SF_FORMAT_PCM_16))
     throw std::runtime_error("cannot write " + path);
 }
 
-std::vector<float> ReadAll(const std::string& path, uint32* rate, uint32* channels) {
+std::vector<float> ReadAll(const std::string& path, uint32* rate, uint32* channels)
+{
   SF_INFO info = {};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (file == nullptr)

@@ -26,10 +26,7 @@ namespace {
 
 std::atomic<bool> gAskedToEnd{false};
 
-void AskToEnd(int)
-{
-  gAskedToEnd.store(true);
-}
+void AskToEnd(int) { gAskedToEnd.store(true); }
 
 int Usage()
 {

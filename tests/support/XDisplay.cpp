@@ -22,10 +22,7 @@ constexpr int kFrameDepth = 3;
 
 // Windows come and go while the tests look at them; a request about one
 // that has just gone is no failure, and Xlib's default would exit.
-int IgnoreError(Display*, XErrorEvent*)
-{
-  return 0;
-}
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
 
 struct DisplayCloser {
   void operator()(Display* display) const { XCloseDisplay(display); }
@@ -114,8 +111,8 @@ std::optional<XDisplay::WindowId> XDisplay::FindShownWindow(const std::string& t
   return fImpl->FindShown(DefaultRootWindow(fImpl->display.get()), title, kFrameDepth);
 }
 
-std::optional<XDisplay::WindowId> XDisplay::WaitForShownWindow(
-    const std::string& title, std::chrono::milliseconds timeout)
+std::optional<XDisplay::WindowId> XDisplay::WaitForShownWindow(const std::string& title,
+                                                               std::chrono::milliseconds timeout)
 {
   Display* d = fImpl->display.get();
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -161,8 +158,8 @@ bool XDisplay::HasWindowManager()
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
-                                        &format, &count, &after, &data) == Success &&
+  const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW,
+                                        &type, &format, &count, &after, &data) == Success &&
                      count == 1;
   if (data != nullptr)
     XFree(data);

@@ -44,8 +44,8 @@ bool XvfbServer::Start(std::chrono::milliseconds timeout)
   ChildProcess::Options options;
   // Without -noreset the server resets when its last client leaves, and
   // with it the keyboard's lock state.
-  options.argv = {"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp",
-                  "-screen", "0", "1024x768x24"};
+  options.argv = {"Xvfb", "-displayfd", "3", "-noreset",   "-nolisten",
+                  "tcp",  "-screen",    "0", "1024x768x24"};
   options.outputPath = logPath;
   options.passFd = fds[1];
   const bool started = fProcess.Start(options);

@@ -22,7 +22,7 @@ namespace {
 
 // Pad order: the default drumset names them in this order.
 const std::vector<std::string> kSounds = {
-    "Kick.wav",   "Snare.wav",  "RimShot.wav", "Clap.wav",      "LowTom.wav",
+    "Kick.wav",   "Snare.wav",   "RimShot.wav",   "Clap.wav",    "LowTom.wav",
     "MidTom.wav", "HighTom.wav", "ClosedHat.wav", "OpenHat.wav", "Crash.wav",
 };
 constexpr int kRate = 48000;
@@ -38,8 +38,8 @@ struct Sound {
 
 int RunDrumsynth(const std::string& arguments)
 {
-  const std::string command = std::string("\"") + DRUMSYNTH_PATH + "\" " + arguments +
-                              " 2>/dev/null";
+  const std::string command =
+      std::string("\"") + DRUMSYNTH_PATH + "\" " + arguments + " 2>/dev/null";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -298,8 +298,9 @@ TEST_F(DrumsynthTest, NoSoundResemblesAnotherAtAnyOffset)
     return product;
   };
   const auto check = [](const Pair& pair, double peak, size_t size) {
-    const double scale = static_cast<double>(size) * std::sqrt(Energy(SoundOf(pair.first).samples) *
-                                                               Energy(SoundOf(pair.second).samples));
+    const double scale =
+        static_cast<double>(size) *
+        std::sqrt(Energy(SoundOf(pair.first).samples) * Energy(SoundOf(pair.second).samples));
     EXPECT_LT(peak / scale, 0.5) << pair.first << " against " << pair.second;
   };
   // Both correlations are real, so two pairs share one inverse transform:

@@ -21,13 +21,8 @@ Angle AngleFor(double frequency, double q)
 }  // namespace
 
 Biquad::Biquad(double b0, double b1, double b2, double a0, double a1, double a2)
-  : fB0(b0 / a0),
-    fB1(b1 / a0),
-    fB2(b2 / a0),
-    fA1(a1 / a0),
-    fA2(a2 / a0)
-{
-}
+  : fB0(b0 / a0), fB1(b1 / a0), fB2(b2 / a0), fA1(a1 / a0), fA2(a2 / a0)
+{}
 
 Biquad Biquad::LowPass(double frequency, double q)
 {

@@ -31,15 +31,9 @@ enum Seed : uint64_t {
   kCrashSeed,
 };
 
-double Decay(double t, double seconds)
-{
-  return std::exp(-t / seconds);
-}
+double Decay(double t, double seconds) { return std::exp(-t / seconds); }
 
-double Rise(double t, double seconds)
-{
-  return std::min(1.0, t / seconds);
-}
+double Rise(double t, double seconds) { return std::min(1.0, t / seconds); }
 
 // A sine whose frequency may change every sample; it starts at phase zero,
 // so a sound built on it starts without a step.
@@ -62,10 +56,8 @@ private:
 class Metal {
 public:
   explicit Metal(std::vector<double> frequencies)
-    : fFrequencies(std::move(frequencies)),
-      fPhases(fFrequencies.size(), 0.0)
-  {
-  }
+    : fFrequencies(std::move(frequencies)), fPhases(fFrequencies.size(), 0.0)
+  {}
 
   double Next()
   {
@@ -111,8 +103,8 @@ Signal Snare()
   for (size_t i = 0; i < out.Length(); ++i) {
     const double t = Signal::Time(i);
     const double bend = 1.0 + 0.25 * Decay(t, 0.008);
-    const double tone = (0.55 * head.Next(180.0 * bend) + 0.35 * shell.Next(330.0 * bend)) *
-                        Decay(t, 0.06);
+    const double tone =
+        (0.55 * head.Next(180.0 * bend) + 0.35 * shell.Next(330.0 * bend)) * Decay(t, 0.06);
     const double hiss = noise.Bipolar();
     const double wires = wiresHigh.Process(wiresLow.Process(hiss)) * Decay(t, 0.12) * 1.2;
     const double snap = hiss * Decay(t, 0.01) * 0.3;
@@ -132,8 +124,8 @@ Signal RimShot()
   Sine wood;
   for (size_t i = 0; i < out.Length(); ++i) {
     const double t = Signal::Time(i);
-    const double ring = 0.55 * rim.Next(1720.0) * Decay(t, 0.010) +
-                        0.45 * wood.Next(520.0) * Decay(t, 0.018);
+    const double ring =
+        0.55 * rim.Next(1720.0) * Decay(t, 0.010) + 0.45 * wood.Next(520.0) * Decay(t, 0.018);
     const double hit = crack.Process(noise.Bipolar()) * Decay(t, 0.006) * 0.8;
     out[i] = rumbleCut.Process(ring + hit);
   }

@@ -1,9 +1,6 @@
 #include "Random.h"
 
-Random::Random(uint64_t seed)
-  : fState(seed)
-{
-}
+Random::Random(uint64_t seed) : fState(seed) {}
 
 // SplitMix64: every seed, zero included, gives a full-period stream.
 uint64_t Random::Next()
@@ -15,15 +12,9 @@ uint64_t Random::Next()
   return z ^ (z >> 31);
 }
 
-double Random::Bipolar()
-{
-  return Unit() * 2.0 - 1.0;
-}
+double Random::Bipolar() { return Unit() * 2.0 - 1.0; }
 
-double Random::Between(double low, double high)
-{
-  return low + Unit() * (high - low);
-}
+double Random::Between(double low, double high) { return low + Unit() * (high - low); }
 
 double Random::Unit()
 {

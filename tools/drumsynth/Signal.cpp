@@ -20,8 +20,7 @@ double Ramp(size_t step, size_t count)
 
 Signal::Signal(double seconds)
   : fSamples(static_cast<size_t>(std::lround(seconds * kSampleRate)), 0.0)
-{
-}
+{}
 
 double Signal::Peak() const
 {

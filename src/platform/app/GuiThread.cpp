@@ -57,8 +57,7 @@ class WorkEvent : public QEvent {
 public:
   WorkEvent(std::function<void()> work, Waiter* waiter)
     : QEvent(WorkEventType()), fWork(std::move(work)), fWaiter(waiter)
-  {
-  }
+  {}
 
   // Qt deletes the event on the main thread, after delivery or, when the
   // carrier goes first, without it.
@@ -155,7 +154,8 @@ void GuiThread::Call(const std::function<void()>& work)
   // Never from the main thread itself: waiting for one's own thread waits
   // forever.
   Waiter waiter;
-  Send(carrier, [&work] { work(); }, &waiter);
+  Send(
+      carrier, [&work] { work(); }, &waiter);
   waiter.Wait();
 }
 
@@ -185,7 +185,8 @@ bool GuiThread::PumpUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
   const auto start = std::chrono::steady_clock::now();
   const auto expired = [&] {
-    return timeoutMs >= 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs);
+    return timeoutMs >= 0 &&
+           std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs);
   };
   QEventLoop loop;
   QTimer poll;

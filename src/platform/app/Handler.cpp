@@ -5,8 +5,7 @@
 
 BHandler::BHandler(const char* name)
   : fName(name != nullptr ? name : ""), fToken(HandlerRegistry::Get().Add(this))
-{
-}
+{}
 
 BHandler::~BHandler() { HandlerRegistry::Get().Remove(this); }
 

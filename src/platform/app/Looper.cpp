@@ -140,8 +140,7 @@ void LooperRegistry::EndAll(const BLooper* except)
       GuiThread::RunEndingHooks();
       return done();
     });
-  }
-  else {
+  } else {
     while (!done())
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -224,7 +223,8 @@ status_t BLooper::PostTo(BMessage* message, BHandler* handler, uint64 token)
 {
   if (message == nullptr)
     return B_BAD_VALUE;
-  if (handler != nullptr && (!HandlerRegistry::Get().IsAlive(handler, token) || handler->Looper() != this))
+  if (handler != nullptr &&
+      (!HandlerRegistry::Get().IsAlive(handler, token) || handler->Looper() != this))
     return B_BAD_HANDLER;
   return Enqueue(std::make_unique<BMessage>(*message), handler, token, false);
 }
@@ -235,7 +235,8 @@ void BLooper::PostUrgent(uint32 command)
   Enqueue(std::make_unique<BMessage>(command), nullptr, 0, true);
 }
 
-status_t BLooper::Enqueue(std::unique_ptr<BMessage> message, BHandler* handler, uint64 token, bool urgent)
+status_t BLooper::Enqueue(std::unique_ptr<BMessage> message, BHandler* handler, uint64 token,
+                          bool urgent)
 {
   {
     const std::lock_guard guard(fImpl->queueMutex);
@@ -377,10 +378,7 @@ bool BLooper::Lock()
   return true;
 }
 
-void BLooper::Unlock()
-{
-  fImpl->lock.unlock();
-}
+void BLooper::Unlock() { fImpl->lock.unlock(); }
 
 void BLooper::AdoptCallingThread()
 {

@@ -20,17 +20,35 @@ struct Field {
 template <typename T>
 constexpr uint32 TypeOf();
 template <>
-constexpr uint32 TypeOf<int8>() { return B_INT8_TYPE; }
+constexpr uint32 TypeOf<int8>()
+{
+  return B_INT8_TYPE;
+}
 template <>
-constexpr uint32 TypeOf<int32>() { return B_INT32_TYPE; }
+constexpr uint32 TypeOf<int32>()
+{
+  return B_INT32_TYPE;
+}
 template <>
-constexpr uint32 TypeOf<int64>() { return B_INT64_TYPE; }
+constexpr uint32 TypeOf<int64>()
+{
+  return B_INT64_TYPE;
+}
 template <>
-constexpr uint32 TypeOf<bool>() { return B_BOOL_TYPE; }
+constexpr uint32 TypeOf<bool>()
+{
+  return B_BOOL_TYPE;
+}
 template <>
-constexpr uint32 TypeOf<std::string>() { return B_STRING_TYPE; }
+constexpr uint32 TypeOf<std::string>()
+{
+  return B_STRING_TYPE;
+}
 template <>
-constexpr uint32 TypeOf<entry_ref>() { return B_REF_TYPE; }
+constexpr uint32 TypeOf<entry_ref>()
+{
+  return B_REF_TYPE;
+}
 
 }  // namespace
 
@@ -100,8 +118,7 @@ BMessage::BMessage(uint32 command) : what(command), fImpl(std::make_unique<Impl>
 
 BMessage::BMessage(const BMessage& other)
   : what(other.what), fImpl(std::make_unique<Impl>(*other.fImpl))
-{
-}
+{}
 
 BMessage& BMessage::operator=(const BMessage& other)
 {
@@ -138,25 +155,37 @@ status_t BMessage::AddRef(const char* name, const entry_ref* ref)
   return fImpl->Add(name, *ref);
 }
 
-status_t BMessage::FindInt8(const char* name, int8* value) const { return FindInt8(name, 0, value); }
+status_t BMessage::FindInt8(const char* name, int8* value) const
+{
+  return FindInt8(name, 0, value);
+}
 status_t BMessage::FindInt8(const char* name, int32 index, int8* value) const
 {
   return fImpl->Copy<int8>(name, index, value);
 }
 
-status_t BMessage::FindInt32(const char* name, int32* value) const { return FindInt32(name, 0, value); }
+status_t BMessage::FindInt32(const char* name, int32* value) const
+{
+  return FindInt32(name, 0, value);
+}
 status_t BMessage::FindInt32(const char* name, int32 index, int32* value) const
 {
   return fImpl->Copy<int32>(name, index, value);
 }
 
-status_t BMessage::FindInt64(const char* name, int64* value) const { return FindInt64(name, 0, value); }
+status_t BMessage::FindInt64(const char* name, int64* value) const
+{
+  return FindInt64(name, 0, value);
+}
 status_t BMessage::FindInt64(const char* name, int32 index, int64* value) const
 {
   return fImpl->Copy<int64>(name, index, value);
 }
 
-status_t BMessage::FindBool(const char* name, bool* value) const { return FindBool(name, 0, value); }
+status_t BMessage::FindBool(const char* name, bool* value) const
+{
+  return FindBool(name, 0, value);
+}
 status_t BMessage::FindBool(const char* name, int32 index, bool* value) const
 {
   return fImpl->Copy<bool>(name, index, value);
@@ -200,7 +229,10 @@ status_t BMessage::GetInfo(const char* name, uint32* type, int32* count) const
 
 int32 BMessage::CountNames() const { return static_cast<int32>(fImpl->fields.size()); }
 
-bool BMessage::HasField(const char* name) const { return name != nullptr && fImpl->Find(name) != nullptr; }
+bool BMessage::HasField(const char* name) const
+{
+  return name != nullptr && fImpl->Find(name) != nullptr;
+}
 
 bool BMessage::IsEmpty() const { return fImpl->fields.empty(); }
 

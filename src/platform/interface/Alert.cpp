@@ -72,7 +72,10 @@ void OpenBox(const std::shared_ptr<AlertRegistry::OpenAlert>& alert, button_widt
 
 BAlert::BAlert(const char* title, const char* text, const char* button1, const char* button2,
                const char* button3, button_width width, alert_type type)
-  : fTitle(title != nullptr ? title : ""), fText(text != nullptr ? text : ""), fWidth(width), fType(type)
+  : fTitle(title != nullptr ? title : ""),
+    fText(text != nullptr ? text : ""),
+    fWidth(width),
+    fType(type)
 {
   for (const char* label : {button1, button2, button3}) {
     if (label == nullptr)

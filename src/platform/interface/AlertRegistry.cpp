@@ -78,7 +78,8 @@ int32 AlertRegistry::CountOpen()
 std::shared_ptr<AlertRegistry::OpenAlert> AlertRegistry::WaitOldest(bigtime_t timeout)
 {
   std::unique_lock guard(fMutex);
-  if (!fChanged.wait_for(guard, std::chrono::microseconds(timeout), [this] { return !fOpen.empty(); }))
+  if (!fChanged.wait_for(guard, std::chrono::microseconds(timeout),
+                         [this] { return !fOpen.empty(); }))
     return nullptr;
   return fOpen.front();
 }

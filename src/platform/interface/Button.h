@@ -11,8 +11,8 @@ class BMessage;
 // button's window.
 class BButton : public BView {
 public:
-  BButton(BRect frame, const char* name, const char* label, BMessage* message,
-          uint32 resizingMode, uint32 flags);
+  BButton(BRect frame, const char* name, const char* label, BMessage* message, uint32 resizingMode,
+          uint32 flags);
   ~BButton() override;
 
   const char* Label() const { return fLabel.c_str(); }

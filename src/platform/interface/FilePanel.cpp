@@ -58,32 +58,34 @@ void Deliver(Impl& impl, const std::function<void(BMessage&)>& addFields)
 void ConnectOpen(const std::shared_ptr<Impl>& impl)
 {
   const std::weak_ptr<Impl> weak = impl;
-  QObject::connect(impl->dialog, &QFileDialog::filesSelected, impl->dialog, [weak](const QStringList& files) {
-    if (std::shared_ptr<Impl> live = weak.lock()) {
-      Deliver(*live, [&files](BMessage& message) {
-        for (const QString& file : files) {
-          const entry_ref ref(QFileInfo(file).absoluteFilePath().toUtf8().constData());
-          message.AddRef("refs", &ref);
+  QObject::connect(
+      impl->dialog, &QFileDialog::filesSelected, impl->dialog, [weak](const QStringList& files) {
+        if (std::shared_ptr<Impl> live = weak.lock()) {
+          Deliver(*live, [&files](BMessage& message) {
+            for (const QString& file : files) {
+              const entry_ref ref(QFileInfo(file).absoluteFilePath().toUtf8().constData());
+              message.AddRef("refs", &ref);
+            }
+          });
         }
       });
-    }
-  });
 }
 
 void ConnectSave(const std::shared_ptr<Impl>& impl)
 {
   const std::weak_ptr<Impl> weak = impl;
-  QObject::connect(impl->dialog, &QFileDialog::fileSelected, impl->dialog, [weak](const QString& file) {
-    if (std::shared_ptr<Impl> live = weak.lock()) {
-      const QFileInfo info(file);
-      live->savedName = info.fileName().toStdString();
-      Deliver(*live, [&info](BMessage& message) {
-        const entry_ref directory(info.absolutePath().toUtf8().constData());
-        message.AddRef("directory", &directory);
-        message.AddString("name", info.fileName().toUtf8().constData());
-      });
-    }
-  });
+  QObject::connect(impl->dialog, &QFileDialog::fileSelected, impl->dialog,
+                   [weak](const QString& file) {
+                     if (std::shared_ptr<Impl> live = weak.lock()) {
+                       const QFileInfo info(file);
+                       live->savedName = info.fileName().toStdString();
+                       Deliver(*live, [&info](BMessage& message) {
+                         const entry_ref directory(info.absolutePath().toUtf8().constData());
+                         message.AddRef("directory", &directory);
+                         message.AddString("name", info.fileName().toUtf8().constData());
+                       });
+                     }
+                   });
 }
 
 QLineEdit* NameBox(QFileDialog* dialog) { return dialog->findChild<QLineEdit*>("fileNameEdit"); }
@@ -121,7 +123,8 @@ void ResetChoice(const Impl& impl)
   }
   QLineEdit* nameBox = NameBox(impl.dialog);
   if (nameBox != nullptr)
-    nameBox->setText(impl.mode == B_SAVE_PANEL ? QString::fromStdString(impl.savedName) : QString());
+    nameBox->setText(impl.mode == B_SAVE_PANEL ? QString::fromStdString(impl.savedName)
+                                               : QString());
   StartCompleting(impl);
 }
 
@@ -146,7 +149,8 @@ QFileDialog* Dialog(const std::shared_ptr<Impl>& impl)
   // window behind it keeps its keys. It still asks before overwriting.
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setWindowModality(impl->modal ? Qt::ApplicationModal : Qt::NonModal);
-  dialog->setAcceptMode(impl->mode == B_OPEN_PANEL ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  dialog->setAcceptMode(impl->mode == B_OPEN_PANEL ? QFileDialog::AcceptOpen
+                                                   : QFileDialog::AcceptSave);
   dialog->setFileMode(FileModeFor(impl->mode, impl->nodeFlavors, impl->allowMultipleSelection));
   if (impl->hasPendingDirectory)
     dialog->setDirectory(QString::fromStdString(impl->pendingDirectory));
@@ -183,10 +187,12 @@ BFilePanel::BFilePanel(file_panel_mode mode, BMessenger* target, const entry_ref
     fImpl->target = *target;
   else if (be_app != nullptr)
     fImpl->target = BMessenger(be_app);
-  fImpl->message.reset(message != nullptr ? message
-                                          : new BMessage(mode == B_OPEN_PANEL ? B_REFS_RECEIVED : B_SAVE_REQUESTED));
-  fImpl->startDirectory =
-      directory != nullptr ? AbsoluteDirectory(QString::fromUtf8(directory->Path())) : QDir::currentPath().toStdString();
+  fImpl->message.reset(
+      message != nullptr ? message
+                         : new BMessage(mode == B_OPEN_PANEL ? B_REFS_RECEIVED : B_SAVE_REQUESTED));
+  fImpl->startDirectory = directory != nullptr
+                              ? AbsoluteDirectory(QString::fromUtf8(directory->Path()))
+                              : QDir::currentPath().toStdString();
   const std::lock_guard guard(Impl::registryMutex);
   Impl::registry.push_back(fImpl);
 }
@@ -239,7 +245,8 @@ bool BFilePanel::IsShowing() const
 {
   bool showing = false;
   const std::shared_ptr<Impl> impl = fImpl;
-  GuiThread::Call([impl, &showing] { showing = impl->dialog != nullptr && impl->dialog->isVisible(); });
+  GuiThread::Call(
+      [impl, &showing] { showing = impl->dialog != nullptr && impl->dialog->isVisible(); });
   return showing;
 }
 
@@ -247,7 +254,9 @@ void BFilePanel::SetMessage(BMessage* message)
 {
   const std::lock_guard guard(fImpl->mutex);
   fImpl->message = std::make_unique<BMessage>(
-      message != nullptr ? *message : BMessage(fImpl->mode == B_OPEN_PANEL ? B_REFS_RECEIVED : B_SAVE_REQUESTED));
+      message != nullptr
+          ? *message
+          : BMessage(fImpl->mode == B_OPEN_PANEL ? B_REFS_RECEIVED : B_SAVE_REQUESTED));
 }
 
 void BFilePanel::SetTarget(BMessenger target)

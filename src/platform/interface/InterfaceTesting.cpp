@@ -172,7 +172,8 @@ void TypeFileName(QFileDialog* dialog, const QString& text)
 // Accepts the showing panel of the mode with a typed name, and waits until
 // the panel has sent its message, or until it asks a question of its own (a
 // file about to be overwritten), which then waits for AnswerOverwrite().
-status_t AcceptPanel(file_panel_mode mode, const QString& directory, const QString& typed, bigtime_t timeout)
+status_t AcceptPanel(file_panel_mode mode, const QString& directory, const QString& typed,
+                     bigtime_t timeout)
 {
   auto finished = std::make_shared<std::atomic<bool>>(false);
   // Queued, not waited for: the question box runs an event loop of its own
@@ -186,7 +187,10 @@ status_t AcceptPanel(file_panel_mode mode, const QString& directory, const QStri
     *finished = true;
   });
   const bool settled = PollOnGui(
-      [&] { return finished->load() || qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+      [&] {
+        return finished->load() ||
+               qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+      },
       timeout);
   return settled ? B_OK : B_TIMED_OUT;
 }
@@ -203,7 +207,8 @@ status_t UseOffscreenPlatform(bool keepDisplay)
 {
   if (!keepDisplay || std::getenv("DISPLAY") == nullptr)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  std::string pattern = (std::filesystem::temp_directory_path() / "padthump-runtime-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "padthump-runtime-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr)
     return B_ERROR;
   ::chmod(pattern.c_str(), 0700);
@@ -269,8 +274,9 @@ status_t ConfirmOpenPanel(const std::vector<std::string>& paths, bigtime_t timeo
   QStringList names;
   for (const std::string& path : paths)
     names << Quoted(QFileInfo(QString::fromStdString(path)).fileName().toStdString());
-  const QString typed = paths.size() == 1 ? QFileInfo(QString::fromStdString(paths.front())).fileName()
-                                          : names.join(' ');
+  const QString typed = paths.size() == 1
+                            ? QFileInfo(QString::fromStdString(paths.front())).fileName()
+                            : names.join(' ');
   return AcceptPanel(B_OPEN_PANEL, directory, typed, timeout);
 }
 
@@ -278,7 +284,8 @@ status_t ConfirmSavePanel(const std::string& directory, const std::string& name,
 {
   if (WaitForPanel(B_SAVE_PANEL, timeout) != B_OK)
     return B_TIMED_OUT;
-  return AcceptPanel(B_SAVE_PANEL, QString::fromStdString(directory), QString::fromStdString(name), timeout);
+  return AcceptPanel(B_SAVE_PANEL, QString::fromStdString(directory), QString::fromStdString(name),
+                     timeout);
 }
 
 status_t AnswerOverwrite(bool replace, bigtime_t timeout)
@@ -354,9 +361,15 @@ status_t GetPanelCompletion(file_panel_mode mode, const std::string& typed, std:
   return found ? B_OK : B_TIMED_OUT;
 }
 
-status_t WaitUntilIdle(BLooper* looper, bigtime_t timeout) { return LooperRegistry::WaitUntilIdle(looper, timeout); }
+status_t WaitUntilIdle(BLooper* looper, bigtime_t timeout)
+{
+  return LooperRegistry::WaitUntilIdle(looper, timeout);
+}
 
-status_t WaitUntilGone(BLooper* looper, bigtime_t timeout) { return LooperRegistry::WaitUntilGone(looper, timeout); }
+status_t WaitUntilGone(BLooper* looper, bigtime_t timeout)
+{
+  return LooperRegistry::WaitUntilGone(looper, timeout);
+}
 
 status_t Click(BButton* button)
 {
@@ -419,10 +432,7 @@ std::string FocusedViewName(BWindow* window)
   return focus != nullptr ? focus->Name() : std::string();
 }
 
-std::vector<BMessage> BaseHandledMessages(BWindow* window)
-{
-  return Windows().Log(window);
-}
+std::vector<BMessage> BaseHandledMessages(BWindow* window) { return Windows().Log(window); }
 
 unsigned long NativeWindowId(BWindow* window)
 {

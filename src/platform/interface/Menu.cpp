@@ -11,10 +11,10 @@
 
 BMenu::BMenu(const char* name, menu_layout layout)
   : BMenu(BRect(0, 0, 0, 0), name, B_FOLLOW_NONE, layout, kMenuWidget)
-{
-}
+{}
 
-BMenu::BMenu(BRect frame, const char* name, uint32 resizingMode, menu_layout layout, int32 widgetKind)
+BMenu::BMenu(BRect frame, const char* name, uint32 resizingMode, menu_layout layout,
+             int32 widgetKind)
   : BView(frame, name, resizingMode, 0, widgetKind), fLayout(layout)
 {
   if (widgetKind == kMenuWidget) {

@@ -7,10 +7,10 @@
 #include "ViewImpl.h"
 #include "Window.h"
 
-BMenuBar::BMenuBar(BRect frame, const char* name, uint32 resizingMode, menu_layout layout, bool resizeToFit)
+BMenuBar::BMenuBar(BRect frame, const char* name, uint32 resizingMode, menu_layout layout,
+                   bool resizeToFit)
   : BMenu(frame, name, resizingMode, layout, kMenuBarWidget), fResizeToFit(resizeToFit)
-{
-}
+{}
 
 BMenuBar::~BMenuBar() = default;
 

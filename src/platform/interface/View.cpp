@@ -35,8 +35,7 @@ bool FillsBackground(int32 kind) { return kind == kPlainWidget || kind == kWindo
 
 BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
   : BView(frame, name, resizingMode, flags, kPlainWidget)
-{
-}
+{}
 
 BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags, int32 widgetKind)
   : BHandler(name),
@@ -46,9 +45,7 @@ BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags, i
     fFlags(flags)
 {
   fImpl->kind = widgetKind;
-  GuiThread::Call([this, widgetKind] {
-    fImpl->widget = WidgetFactory::Make(widgetKind, this);
-  });
+  GuiThread::Call([this, widgetKind] { fImpl->widget = WidgetFactory::Make(widgetKind, this); });
   ApplyGeometry();
 }
 
@@ -84,7 +81,8 @@ void BView::AddChild(BView* child, BView* before)
   child->fParent = this;
   QWidget* parentWidget = fImpl->widget;
   QWidget* childWidget = child->fImpl->widget;
-  QWidget* beforeWidget = before != nullptr && position != fChildren.end() ? before->fImpl->widget : nullptr;
+  QWidget* beforeWidget =
+      before != nullptr && position != fChildren.end() ? before->fImpl->widget : nullptr;
   const bool hidden = child->fImpl->hidden;
   GuiThread::Call([=] {
     // Reparenting puts the widget at the end of the focus chain, which is
@@ -164,7 +162,10 @@ void BView::MoveTo(float x, float y)
   ApplyGeometry();
 }
 
-void BView::ResizeTo(float width, float height) { ResizeBy(width - fFrame.Width(), height - fFrame.Height()); }
+void BView::ResizeTo(float width, float height)
+{
+  ResizeBy(width - fFrame.Width(), height - fFrame.Height());
+}
 
 void BView::ResizeBy(float dw, float dh)
 {

@@ -79,6 +79,6 @@ private:
   rgb_color fViewColor = {255, 255, 255, 255};
   BView* fParent = nullptr;
   BWindow* fWindow = nullptr;
-  bool fIsTopView = false;  // the content of a window, which stands for it
+  bool fIsTopView = false;        // the content of a window, which stands for it
   std::vector<BView*> fChildren;  // owned
 };

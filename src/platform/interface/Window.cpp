@@ -186,7 +186,8 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
   if (message->what == kWindowResized && handler == this) {
     int32 width = 0;
     int32 height = 0;
-    if (message->FindInt32("width", &width) == B_OK && message->FindInt32("height", &height) == B_OK)
+    if (message->FindInt32("width", &width) == B_OK &&
+        message->FindInt32("height", &height) == B_OK)
       fWindowImpl->top->ResizeTo(static_cast<float>(width - 1), static_cast<float>(height - 1));
     return;
   }

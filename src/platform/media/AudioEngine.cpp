@@ -26,15 +26,11 @@ constexpr uint32 kFallbackRate = 48000;
 // late.
 constexpr bigtime_t kStillWanted = 1000000;
 
-int64 HeadFrames(uint32 rate) {
-  return kHeadFramesAt48k * rate / 48000;
-}
+int64 HeadFrames(uint32 rate) { return kHeadFramesAt48k * rate / 48000; }
 
 // Each playback's ring holds twice the head, so that the reader, filling it
 // in large blocks on passes some 20 ms apart, stays far ahead.
-int64 RingFrames(uint32 rate) {
-  return 2 * HeadFrames(rate);
-}
+int64 RingFrames(uint32 rate) { return 2 * HeadFrames(rate); }
 
 }  // namespace
 
@@ -47,7 +43,8 @@ struct AudioEngine::Mix {
 // Taking one is two atomic operations, safe on the audio thread.
 class AudioEngine::MixUse {
 public:
-  explicit MixUse(AudioEngine& engine) : fEngine(engine) {
+  explicit MixUse(AudioEngine& engine) : fEngine(engine)
+  {
     fEngine.fMixUsers.fetch_add(1, std::memory_order_seq_cst);
     fMix = fEngine.fLiveMix.load(std::memory_order_seq_cst);
   }
@@ -63,7 +60,8 @@ private:
   Mix* fMix = nullptr;
 };
 
-AudioEngine& AudioEngine::Get() {
+AudioEngine& AudioEngine::Get()
+{
   // Never destroyed: sounds and players the program keeps to the end would
   // otherwise outlive it at exit.
   static AudioEngine* engine = new AudioEngine();
@@ -71,7 +69,8 @@ AudioEngine& AudioEngine::Get() {
 }
 
 AudioEngine::AudioEngine()
-    : fPlayers(new PlayerSlot[Mixer::kMaxPlayers]), fDeferred(new Deferred[Mixer::kMaxPlayers]) {
+  : fPlayers(new PlayerSlot[Mixer::kMaxPlayers]), fDeferred(new Deferred[Mixer::kMaxPlayers])
+{
   // A sound client must never start a server of its own: JACK's clients
   // would start jackd, and libpulse would spawn a PulseAudio daemon.
   setenv("JACK_NO_START_SERVER", "1", 1);
@@ -80,7 +79,8 @@ AudioEngine::AudioEngine()
 
 AudioEngine::~AudioEngine() = default;
 
-std::unique_ptr<AudioEngine::Mix> AudioEngine::MakeMix(uint32 rate, uint32 channels) const {
+std::unique_ptr<AudioEngine::Mix> AudioEngine::MakeMix(uint32 rate, uint32 channels) const
+{
   auto mix = std::make_unique<Mix>();
   mix->mixer = std::make_unique<Mixer>(rate, channels, RingFrames(rate), fPlayers.get());
   mix->reader = std::make_unique<StreamReader>(*mix->mixer);
@@ -89,7 +89,8 @@ std::unique_ptr<AudioEngine::Mix> AudioEngine::MakeMix(uint32 rate, uint32 chann
 
 // Swaps the live mix for another (or none). The old one's voices end with it,
 // and the reader lets go of their sources.
-void AudioEngine::Install(std::unique_ptr<Mix> mix) {
+void AudioEngine::Install(std::unique_ptr<Mix> mix)
+{
   const std::lock_guard<std::mutex> lock(fMixLock);
   fLiveMix.store(nullptr, std::memory_order_seq_cst);
   // Users hold the mix for microseconds and never block.
@@ -109,13 +110,15 @@ void AudioEngine::Install(std::unique_ptr<Mix> mix) {
   }
 }
 
-void AudioEngine::SetHeadFormat(uint32 rate, uint32 channels) {
+void AudioEngine::SetHeadFormat(uint32 rate, uint32 channels)
+{
   const std::lock_guard<std::mutex> lock(fSoundsLock);
   fHeadRate = rate;
   fHeadChannels = channels;
 }
 
-void AudioEngine::PrepareHeads() {
+void AudioEngine::PrepareHeads()
+{
   std::vector<std::shared_ptr<SoundSource>> sources;
   uint32 rate = 0;
   uint32 channels = 0;
@@ -141,7 +144,8 @@ void AudioEngine::PrepareHeads() {
 }
 
 play_id AudioEngine::Defer(int32 slot, const std::shared_ptr<SoundSource>& source,
-                           PlaybackKeeper keeper, float volume) {
+                           PlaybackKeeper keeper, float volume)
+{
   Deferred& deferred = fDeferred[slot];
   // Never waits: on the audio thread a busy slot drops the playback.
   std::unique_lock<std::mutex> lock(deferred.lock, std::try_to_lock);
@@ -162,7 +166,8 @@ play_id AudioEngine::Defer(int32 slot, const std::shared_ptr<SoundSource>& sourc
   return fNextPlayId.fetch_add(1);
 }
 
-void AudioEngine::DropDeferred(int32 slot) {
+void AudioEngine::DropDeferred(int32 slot)
+{
   Deferred& deferred = fDeferred[slot];
   // Every trigger's Stop() comes here: mostly there is nothing to drop.
   if (!deferred.waiting.load())
@@ -181,7 +186,8 @@ void AudioEngine::DropDeferred(int32 slot) {
 // Queues what was asked for before the output or the heads were ready: the
 // latest such playback, if it is under a second old. Several would all burst
 // out at once, and old ones would only sound late.
-void AudioEngine::PlayDeferred() {
+void AudioEngine::PlayDeferred()
+{
   const bigtime_t now = system_time();
   int32 latest = -1;
   bigtime_t latestTime = 0;
@@ -217,7 +223,8 @@ void AudioEngine::PlayDeferred() {
   Queue(*mix, latest, source, *head, keeper, 0, volume);
 }
 
-void AudioEngine::AddSound(const std::shared_ptr<SoundSource>& source) {
+void AudioEngine::AddSound(const std::shared_ptr<SoundSource>& source)
+{
   uint32 rate = 0;
   uint32 channels = 0;
   {
@@ -243,7 +250,8 @@ void AudioEngine::AddSound(const std::shared_ptr<SoundSource>& source) {
     owner->WantHeads();
 }
 
-void AudioEngine::Open() {
+void AudioEngine::Open()
+{
   fOpened = true;
   switch (fMode) {
     case kSilent:
@@ -266,7 +274,8 @@ void AudioEngine::Open() {
   }
 }
 
-void AudioEngine::Close() {
+void AudioEngine::Close()
+{
   fOwnerView.store(nullptr);
   // The owner never takes fLock, so it can be joined under it.
   fOwner.reset();
@@ -276,7 +285,8 @@ void AudioEngine::Close() {
   fOpened = false;
 }
 
-void AudioEngine::OutputOpened(const AudioOutput* output) {
+void AudioEngine::OutputOpened(const AudioOutput* output)
+{
   const uint32 rate = output != nullptr ? output->Rate() : kFallbackRate;
   const uint32 channels = output != nullptr ? output->Channels() : 2;
   bool fits = false;
@@ -294,13 +304,15 @@ void AudioEngine::OutputOpened(const AudioOutput* output) {
   PrepareHeads();
 }
 
-void AudioEngine::OutputLost() {
+void AudioEngine::OutputLost()
+{
   MixUse use(*this);
   if (Mixer* mixer = use.GetMixer())
     EndOrphanedVoices(*mixer, false);
 }
 
-uint32 AudioEngine::PreferredRate() {
+uint32 AudioEngine::PreferredRate()
+{
   MixUse use(*this);
   Mixer* mixer = use.GetMixer();
   return mixer != nullptr ? mixer->Rate() : 0;
@@ -310,7 +322,8 @@ uint32 AudioEngine::PreferredRate() {
 // themselves; they are ended here so the reader gives them back, queued ones
 // too. With pendingOnly, an audio thread may be running: only voices it has
 // not started are ended.
-void AudioEngine::EndOrphanedVoices(Mixer& mixer, bool pendingOnly) {
+void AudioEngine::EndOrphanedVoices(Mixer& mixer, bool pendingOnly)
+{
   const int last = pendingOnly ? kVoicePending : kVoiceStopping;
   for (int32 i = 0; i < Mixer::kMaxVoices; i++) {
     Voice& voice = mixer.VoiceAt(i);
@@ -321,7 +334,8 @@ void AudioEngine::EndOrphanedVoices(Mixer& mixer, bool pendingOnly) {
   }
 }
 
-void AudioEngine::RenderOutput(float* out, int64 frames, uint32 channels, const MidiEvents* midi) {
+void AudioEngine::RenderOutput(float* out, int64 frames, uint32 channels, const MidiEvents* midi)
+{
   // This is real-time code: no locks, no allocation, no system calls.
   MixUse use(*this);
   Mixer* mixer = use.GetMixer();
@@ -345,7 +359,8 @@ void AudioEngine::RenderOutput(float* out, int64 frames, uint32 channels, const 
   mixer->Render(out, frames);
 }
 
-int32 AudioEngine::AddPlayer() {
+int32 AudioEngine::AddPlayer()
+{
   const std::lock_guard<std::mutex> lock(fLock);
   if (!fOpened)
     Open();
@@ -364,7 +379,8 @@ int32 AudioEngine::AddPlayer() {
   return -1;
 }
 
-void AudioEngine::RemovePlayer(int32 slot) {
+void AudioEngine::RemovePlayer(int32 slot)
+{
   const std::lock_guard<std::mutex> lock(fLock);
   if (slot < 0)
     return;
@@ -382,7 +398,8 @@ void AudioEngine::RemovePlayer(int32 slot) {
 }
 
 play_id AudioEngine::Play(int32 slot, const std::shared_ptr<SoundSource>& source,
-                          PlaybackKeeper keeper, bigtime_t atTime, float volume) {
+                          PlaybackKeeper keeper, bigtime_t atTime, float volume)
+{
   if (slot < 0 || slot >= Mixer::kMaxPlayers) {
     keeper.Release();
     return B_NO_INIT;
@@ -404,7 +421,8 @@ play_id AudioEngine::Play(int32 slot, const std::shared_ptr<SoundSource>& source
 
 play_id AudioEngine::Queue(Mix& mix, int32 slot, const std::shared_ptr<SoundSource>& source,
                            const SoundHead& head, PlaybackKeeper keeper, bigtime_t atTime,
-                           float volume) {
+                           float volume)
+{
   Mixer& mixer = *mix.mixer;
   const int32 index = mixer.ReserveVoice();
   if (index < 0) {
@@ -428,7 +446,8 @@ play_id AudioEngine::Queue(Mix& mix, int32 slot, const std::shared_ptr<SoundSour
   return fNextPlayId.fetch_add(1);
 }
 
-void AudioEngine::Stop(int32 slot, bool block, bool flush) {
+void AudioEngine::Stop(int32 slot, bool block, bool flush)
+{
   if (slot < 0)
     return;
   fPlayers[slot].running.store(false, std::memory_order_release);
@@ -442,7 +461,8 @@ void AudioEngine::Stop(int32 slot, bool block, bool flush) {
   }
 }
 
-status_t AudioEngine::Start(int32 slot) {
+status_t AudioEngine::Start(int32 slot)
+{
   if (slot < 0)
     return B_NO_INIT;
   fPlayers[slot].running.store(true, std::memory_order_release);
@@ -452,20 +472,18 @@ status_t AudioEngine::Start(int32 slot) {
   return B_OK;
 }
 
-bool AudioEngine::Running(int32 slot) {
-  return slot >= 0 && fPlayers[slot].running.load();
-}
+bool AudioEngine::Running(int32 slot) { return slot >= 0 && fPlayers[slot].running.load(); }
 
-void AudioEngine::SetVolume(int32 slot, float volume) {
+void AudioEngine::SetVolume(int32 slot, float volume)
+{
   if (slot >= 0)
     fPlayers[slot].volume.store(volume);
 }
 
-float AudioEngine::Volume(int32 slot) {
-  return slot >= 0 ? fPlayers[slot].volume.load() : 1.0f;
-}
+float AudioEngine::Volume(int32 slot) { return slot >= 0 ? fPlayers[slot].volume.load() : 1.0f; }
 
-void AudioEngine::SetMidiHook(MediaMidi::EventHook hook, void* cookie) {
+void AudioEngine::SetMidiHook(MediaMidi::EventHook hook, void* cookie)
+{
   const std::lock_guard<std::mutex> lock(fLock);
   // Targets are kept, never freed: the audio thread may still be reading
   // the one replaced. A program sets one or two.
@@ -482,24 +500,28 @@ void AudioEngine::SetMidiHook(MediaMidi::EventHook hook, void* cookie) {
     owner->WantMidiInput();
 }
 
-bool AudioEngine::MidiPortOpen() {
+bool AudioEngine::MidiPortOpen()
+{
   OutputOwner* owner = fOwnerView.load();
   return owner != nullptr && owner->MidiInputOpen();
 }
 
-bigtime_t AudioEngine::TimeOfFrame(int64 frame) {
+bigtime_t AudioEngine::TimeOfFrame(int64 frame)
+{
   MixUse use(*this);
   Mixer* mixer = use.GetMixer();
   return mixer != nullptr ? mixer->Clock().TimeOf(frame) : 0;
 }
 
-int64 AudioEngine::FrameOfTime(bigtime_t time) {
+int64 AudioEngine::FrameOfTime(bigtime_t time)
+{
   MixUse use(*this);
   Mixer* mixer = use.GetMixer();
   return mixer != nullptr ? mixer->Clock().FrameOf(time) : 0;
 }
 
-status_t AudioEngine::Choose(Mode mode, uint32 rate, uint32 channels, bool threadedReader) {
+status_t AudioEngine::Choose(Mode mode, uint32 rate, uint32 channels, bool threadedReader)
+{
   const std::lock_guard<std::mutex> lock(fLock);
   if (fPlayerCount > 0)
     return B_BUSY;
@@ -514,7 +536,8 @@ status_t AudioEngine::Choose(Mode mode, uint32 rate, uint32 channels, bool threa
   return B_OK;
 }
 
-status_t AudioEngine::Render(float* out, int64 frames) {
+status_t AudioEngine::Render(float* out, int64 frames)
+{
   MixUse use(*this);
   Mixer* mixer = use.GetMixer();
   if (mixer == nullptr || fOwnerView.load() != nullptr)
@@ -523,14 +546,16 @@ status_t AudioEngine::Render(float* out, int64 frames) {
   return B_OK;
 }
 
-void AudioEngine::PumpReader() {
+void AudioEngine::PumpReader()
+{
   MixUse use(*this);
   if (Mix* mix = use.Get())
     if (!mix->reader->Threaded())
       mix->reader->Pump();
 }
 
-MediaTesting::Counters AudioEngine::GetCounters() {
+MediaTesting::Counters AudioEngine::GetCounters()
+{
   MediaTesting::Counters counters;
   {
     MixUse use(*this);
@@ -546,7 +571,8 @@ MediaTesting::Counters AudioEngine::GetCounters() {
   return counters;
 }
 
-media_raw_audio_format AudioEngine::OutputFormat() {
+media_raw_audio_format AudioEngine::OutputFormat()
+{
   media_raw_audio_format format = {};
   const uint32 period = [this] {
     OutputOwner* owner = fOwnerView.load();
@@ -563,7 +589,8 @@ media_raw_audio_format AudioEngine::OutputFormat() {
   return format;
 }
 
-std::string AudioEngine::OutputName() {
+std::string AudioEngine::OutputName()
+{
   const std::lock_guard<std::mutex> lock(fLock);
   if (!fOpened)
     return "";
@@ -572,13 +599,15 @@ std::string AudioEngine::OutputName() {
   return fPulledOutput ? fPulledOutput->Name() : "";
 }
 
-int64 AudioEngine::ReaderCpuNanoseconds() {
+int64 AudioEngine::ReaderCpuNanoseconds()
+{
   MixUse use(*this);
   Mix* mix = use.Get();
   return mix != nullptr ? mix->reader->CpuTimeNanoseconds() : 0;
 }
 
-int64 AudioEngine::LastStartNanoseconds() {
+int64 AudioEngine::LastStartNanoseconds()
+{
   MixUse use(*this);
   Mixer* mixer = use.GetMixer();
   return mixer != nullptr ? mixer->LastStartNanoseconds() : 0;

@@ -19,10 +19,12 @@ void Silent(const char*) {}
 class JackMidiEvents : public MidiEvents {
 public:
   explicit JackMidiEvents(void* buffer)
-      : fBuffer(buffer), fCount(static_cast<int32>(jack_midi_get_event_count(buffer))) {}
+    : fBuffer(buffer), fCount(static_cast<int32>(jack_midi_get_event_count(buffer)))
+  {}
 
   int32 Count() const override { return fCount; }
-  bool Get(int32 index, const uint8** data, size_t* size, int64* offset) const override {
+  bool Get(int32 index, const uint8** data, size_t* size, int64* offset) const override
+  {
     jack_midi_event_t event;
     if (jack_midi_event_get(&event, fBuffer, static_cast<uint32_t>(index)) != 0)
       return false;
@@ -40,17 +42,18 @@ private:
 }  // namespace
 
 JackOutput::JackOutput(jack_client_t* client, OutputRenderer* renderer)
-    : fClient(client),
-      fRenderer(renderer),
-      fScratch(new float[kSliceFrames * kChannels]()) {}
+  : fClient(client), fRenderer(renderer), fScratch(new float[kSliceFrames * kChannels]())
+{}
 
-JackOutput::~JackOutput() {
+JackOutput::~JackOutput()
+{
   if (fActive)
     jack_deactivate(fClient);
   jack_client_close(fClient);
 }
 
-std::unique_ptr<JackOutput> JackOutput::Open(OutputRenderer* renderer, bool midi) {
+std::unique_ptr<JackOutput> JackOutput::Open(OutputRenderer* renderer, bool midi)
+{
   // libjack's complaints about a missing server would fill standard error.
   jack_set_error_function(Silent);
   jack_set_info_function(Silent);
@@ -65,10 +68,11 @@ std::unique_ptr<JackOutput> JackOutput::Open(OutputRenderer* renderer, bool midi
   return output;
 }
 
-bool JackOutput::Start(bool midi) {
+bool JackOutput::Start(bool midi)
+{
   for (uint32 c = 0; c < kChannels; c++) {
-    fPorts[c] = jack_port_register(fClient, kPortNames[c], JACK_DEFAULT_AUDIO_TYPE,
-                                   JackPortIsOutput, 0);
+    fPorts[c] =
+        jack_port_register(fClient, kPortNames[c], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     if (fPorts[c] == nullptr)
       return false;
   }
@@ -93,7 +97,8 @@ bool JackOutput::Start(bool midi) {
   return true;
 }
 
-bool JackOutput::AddMidiInput() {
+bool JackOutput::AddMidiInput()
+{
   if (fMidiPort.load() != nullptr)
     return true;
   jack_port_t* port =
@@ -102,7 +107,8 @@ bool JackOutput::AddMidiInput() {
   return port != nullptr;
 }
 
-int JackOutput::Process(uint32 frames, void* data) {
+int JackOutput::Process(uint32 frames, void* data)
+{
   // This is real-time code: no locks, no allocation, no system calls.
   JackOutput* self = static_cast<JackOutput*>(data);
   float* ports[kChannels];
@@ -128,11 +134,10 @@ int JackOutput::Process(uint32 frames, void* data) {
   return 0;
 }
 
-void JackOutput::ShutDown(void* data) {
-  static_cast<JackOutput*>(data)->fShutDown.store(true);
-}
+void JackOutput::ShutDown(void* data) { static_cast<JackOutput*>(data)->fShutDown.store(true); }
 
-int JackOutput::Xrun(void* data) {
+int JackOutput::Xrun(void* data)
+{
   static_cast<JackOutput*>(data)->fXruns.fetch_add(1, std::memory_order_relaxed);
   return 0;
 }

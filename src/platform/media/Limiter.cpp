@@ -16,14 +16,16 @@ constexpr float kUnityGap = 1e-3f;
 }  // namespace
 
 Limiter::Limiter(uint32 rate, uint32 channels)
-    : fChannels(channels),
-      fRelease(static_cast<float>(std::exp(-1.0 / (kReleaseSeconds * rate)))),
-      fGain(new float[channels]) {
+  : fChannels(channels),
+    fRelease(static_cast<float>(std::exp(-1.0 / (kReleaseSeconds * rate)))),
+    fGain(new float[channels])
+{
   for (uint32 c = 0; c < channels; c++)
     fGain[c] = 1.0f;
 }
 
-void Limiter::Process(float* samples, int64 frames) {
+void Limiter::Process(float* samples, int64 frames)
+{
   // This is real-time code: no locks, no allocation, no system calls.
   for (uint32 c = 0; c < fChannels; c++) {
     float gain = fGain[c];

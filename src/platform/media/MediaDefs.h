@@ -11,8 +11,7 @@ struct media_raw_audio_format {
   uint32 byte_order;
   uint32 buffer_size;
 };
-static_assert(sizeof(media_raw_audio_format) == 20,
-              "media_raw_audio_format must stay 20 bytes");
+static_assert(sizeof(media_raw_audio_format) == 20, "media_raw_audio_format must stay 20 bytes");
 
 // Sample formats, as the low nibble gives the sample size in bytes.
 enum {

@@ -4,20 +4,12 @@
 
 namespace MediaMidi {
 
-void SetEventHook(EventHook hook, void* cookie) {
-  AudioEngine::Get().SetMidiHook(hook, cookie);
-}
+void SetEventHook(EventHook hook, void* cookie) { AudioEngine::Get().SetMidiHook(hook, cookie); }
 
-bool PortOpen() {
-  return AudioEngine::Get().MidiPortOpen();
-}
+bool PortOpen() { return AudioEngine::Get().MidiPortOpen(); }
 
-bigtime_t TimeOfFrame(int64 frame) {
-  return AudioEngine::Get().TimeOfFrame(frame);
-}
+bigtime_t TimeOfFrame(int64 frame) { return AudioEngine::Get().TimeOfFrame(frame); }
 
-int64 FrameOfTime(bigtime_t time) {
-  return AudioEngine::Get().FrameOfTime(time);
-}
+int64 FrameOfTime(bigtime_t time) { return AudioEngine::Get().FrameOfTime(time); }
 
 }  // namespace MediaMidi

@@ -13,20 +13,22 @@ constexpr double kFadeSeconds = 0.0015;
 }  // namespace
 
 Mixer::Mixer(uint32 rate, uint32 channels, int64 ringFrames, PlayerSlot* players)
-    : fRate(rate),
-      fChannels(channels),
-      fFadeFrames(std::max(1, static_cast<int32>(rate * kFadeSeconds))),
-      fVoices(new std::unique_ptr<Voice>[kMaxVoices]),
-      fPlayers(players),
-      fLimiter(rate, channels),
-      fClock(rate) {
+  : fRate(rate),
+    fChannels(channels),
+    fFadeFrames(std::max(1, static_cast<int32>(rate * kFadeSeconds))),
+    fVoices(new std::unique_ptr<Voice>[kMaxVoices]),
+    fPlayers(players),
+    fLimiter(rate, channels),
+    fClock(rate)
+{
   for (int32 i = 0; i < kMaxVoices; i++) {
     fVoices[i] = std::make_unique<Voice>(ringFrames);
     fVoices[i]->ring.reset(new float[static_cast<size_t>(ringFrames * channels)]());
   }
 }
 
-void Mixer::Render(float* out, int64 frames) {
+void Mixer::Render(float* out, int64 frames)
+{
   // This is real-time code: no locks, no allocation, no system calls.
   fRenderSequence.fetch_add(1, std::memory_order_seq_cst);
   std::fill(out, out + frames * fChannels, 0.0f);
@@ -37,7 +39,8 @@ void Mixer::Render(float* out, int64 frames) {
     int state = voice.state.load(std::memory_order_acquire);
     int64 offset = 0;
     if (state == kVoicePending) {
-      if (!fPlayers[voice.player.load(std::memory_order_relaxed)].running.load(std::memory_order_acquire))
+      if (!fPlayers[voice.player.load(std::memory_order_relaxed)].running.load(
+              std::memory_order_acquire))
         continue;
       // A start frame already past starts at once.
       offset = std::max<int64>(0, voice.startFrame - first);
@@ -66,12 +69,13 @@ void Mixer::Render(float* out, int64 frames) {
   }
 }
 
-void Mixer::RenderVoice(Voice& voice, float* out, int64 frames) {
+void Mixer::RenderVoice(Voice& voice, float* out, int64 frames)
+{
   if (voice.state.load(std::memory_order_acquire) == kVoiceStopping && voice.fadeLeft < 0)
     voice.fadeLeft = fFadeFrames;
-  const float volume =
-      fPlayers[voice.player.load(std::memory_order_relaxed)].volume.load(std::memory_order_relaxed) *
-      voice.gain;
+  const float volume = fPlayers[voice.player.load(std::memory_order_relaxed)].volume.load(
+                           std::memory_order_relaxed) *
+                       voice.gain;
   const int64 length = voice.length.load(std::memory_order_acquire);
   const int64 written = voice.fifo.Written();
   int64 position = voice.position.load(std::memory_order_relaxed);
@@ -112,21 +116,24 @@ void Mixer::RenderVoice(Voice& voice, float* out, int64 frames) {
   }
 }
 
-int32 Mixer::ReserveVoice() {
+int32 Mixer::ReserveVoice()
+{
   for (int32 i = 0; i < kMaxVoices; i++) {
     int expected = kVoiceFree;
     if (fVoices[i]->state.compare_exchange_strong(expected, kVoiceReserved,
-                                                 std::memory_order_acquire))
+                                                  std::memory_order_acquire))
       return i;
   }
   return -1;
 }
 
-void Mixer::Publish(int32 index) {
+void Mixer::Publish(int32 index)
+{
   fVoices[index]->state.store(kVoicePending, std::memory_order_release);
 }
 
-void Mixer::StopVoices(int32 player, bool cancelPending) {
+void Mixer::StopVoices(int32 player, bool cancelPending)
+{
   for (int32 i = 0; i < kMaxVoices; i++) {
     Voice& voice = *fVoices[i];
     int state = voice.state.load(std::memory_order_acquire);
@@ -150,7 +157,8 @@ void Mixer::StopVoices(int32 player, bool cancelPending) {
   }
 }
 
-void Mixer::WaitForRenderInProgress() {
+void Mixer::WaitForRenderInProgress()
+{
   // Sequentially consistent with the render's own count, so a render that
   // starts after this load sees the stopped state.
   const uint64 sequence = fRenderSequence.load(std::memory_order_seq_cst);
@@ -167,7 +175,8 @@ void Mixer::WaitForRenderInProgress() {
   }
 }
 
-int32 Mixer::ActiveVoices() const {
+int32 Mixer::ActiveVoices() const
+{
   int32 count = 0;
   for (int32 i = 0; i < kMaxVoices; i++) {
     const int state = fVoices[i]->state.load(std::memory_order_acquire);

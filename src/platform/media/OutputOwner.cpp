@@ -24,11 +24,13 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(50);
 
 }  // namespace
 
-OutputOwner::OutputOwner(Client& client) : fClient(client) {
+OutputOwner::OutputOwner(Client& client) : fClient(client)
+{
   fThread = std::thread([this] { Run(); });
 }
 
-OutputOwner::~OutputOwner() {
+OutputOwner::~OutputOwner()
+{
   {
     const std::lock_guard<std::mutex> lock(fWakeLock);
     fQuit = true;
@@ -44,43 +46,51 @@ OutputOwner::~OutputOwner() {
 // These three may be called on the audio thread (a MIDI hook playing a sound
 // whose head is not ready), so they take no lock; the owner wakes on its
 // own every few tens of milliseconds should the notification be missed.
-void OutputOwner::Request() {
+void OutputOwner::Request()
+{
   fRequested.store(true);
   fWake.notify_one();
 }
 
-void OutputOwner::WantHeads() {
+void OutputOwner::WantHeads()
+{
   fHeadsWanted.store(true);
   fWake.notify_one();
 }
 
-void OutputOwner::WantMidiInput() {
+void OutputOwner::WantMidiInput()
+{
   fMidiWanted.store(true);
   fWake.notify_one();
 }
 
-std::string OutputOwner::Name() const {
+std::string OutputOwner::Name() const
+{
   const std::lock_guard<std::mutex> lock(fStatusLock);
   return fName;
 }
 
-uint32 OutputOwner::PeriodFrames() const {
+uint32 OutputOwner::PeriodFrames() const
+{
   const std::lock_guard<std::mutex> lock(fStatusLock);
   return fPeriod;
 }
 
-uint64 OutputOwner::Underflows() const {
+uint64 OutputOwner::Underflows() const
+{
   const std::lock_guard<std::mutex> lock(fStatusLock);
   return fUnderflows;
 }
 
-void OutputOwner::SetStatus(const std::string& name, uint32 period) {
+void OutputOwner::SetStatus(const std::string& name, uint32 period)
+{
   const std::lock_guard<std::mutex> lock(fStatusLock);
   fName = name;
   fPeriod = period;
 }
 
-void OutputOwner::Run() {
+void OutputOwner::Run()
+{
   ServerCall::BlockBrokenPipes();
   Open(true);
   bool retry = false;
@@ -113,7 +123,8 @@ void OutputOwner::Run() {
       fMidiTried = true;
       std::shared_ptr<AudioOutput> output = fOutput;
       auto added = std::make_shared<std::atomic<bool>>(false);
-      if (ServerCall::RunWithin(kPortLimit, [output, added] { added->store(output->AddMidiInput()); }))
+      if (ServerCall::RunWithin(kPortLimit,
+                                [output, added] { added->store(output->AddMidiInput()); }))
         fMidiOpen.store(added->load());
     }
     if (fHeadsWanted.exchange(false))
@@ -121,7 +132,8 @@ void OutputOwner::Run() {
   }
 }
 
-void OutputOwner::Open(bool first) {
+void OutputOwner::Open(bool first)
+{
   fLastAttempt = std::chrono::steady_clock::now();
   // One link per attempt: an open given up on may still start its stream
   // when its server wakes, and must not reach the mix then.
@@ -137,10 +149,10 @@ void OutputOwner::Open(bool first) {
   }
   if (!output && ServerCall::Outstanding() == 0) {
     const uint32 rate = fClient.PreferredRate();
-    output = ServerCall::MakeWithin<AudioOutput>(
-        kStreamOpenLimit, [link, rate]() -> std::unique_ptr<AudioOutput> {
-          return RtAudioOutput::Open(rate, link.get());
-        });
+    output = ServerCall::MakeWithin<AudioOutput>(kStreamOpenLimit,
+                                                 [link, rate]() -> std::unique_ptr<AudioOutput> {
+                                                   return RtAudioOutput::Open(rate, link.get());
+                                                 });
     if (!output)
       link->Cut();
   }
@@ -165,7 +177,8 @@ void OutputOwner::Open(bool first) {
   SetStatus(fOutput->Name(), fOutput->PeriodFrames());
 }
 
-void OutputOwner::Lose() {
+void OutputOwner::Lose()
+{
   fLostUnderflows += fOutput->Underflows();
   fReady.store(false);
   fMidiOpen.store(false);

@@ -31,7 +31,8 @@ public:
 
   // Writer: where up to wanted frames go, given that the reader has taken
   // read frames so far.
-  Blocks PrepareToWrite(int64 wanted, int64 read) const {
+  Blocks PrepareToWrite(int64 wanted, int64 read) const
+  {
     const int64 written = fWritten.load(std::memory_order_relaxed);
     const int64 count = std::min(wanted, fCapacity - (written - read));
     Blocks blocks;
@@ -42,7 +43,8 @@ public:
     blocks.size2 = count - blocks.size1;
     return blocks;
   }
-  void FinishedWrite(int64 frames) {
+  void FinishedWrite(int64 frames)
+  {
     fWritten.store(fWritten.load(std::memory_order_relaxed) + frames, std::memory_order_release);
   }
   int64 Written() const { return fWritten.load(std::memory_order_acquire); }

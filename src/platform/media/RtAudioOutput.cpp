@@ -22,11 +22,12 @@ std::atomic<bool> gStreamError{false};
 // RtAudio reports a dead PulseAudio connection only as a warning, once per
 // period it fails to write; ALSA's recovered underruns come the same way and
 // are the only warnings that leave the stream working.
-void OnStreamError(RtAudioError::Type type, const std::string& text) {
+void OnStreamError(RtAudioError::Type type, const std::string& text)
+{
   if (type == RtAudioError::DEBUG_WARNING)
     return;
-  if (type == RtAudioError::WARNING &&
-      (text.find(", underrun.") != std::string::npos || text.find(", overrun.") != std::string::npos))
+  if (type == RtAudioError::WARNING && (text.find(", underrun.") != std::string::npos ||
+                                        text.find(", overrun.") != std::string::npos))
     return;
   gStreamError.store(true);
 }
@@ -35,7 +36,8 @@ void SilentAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 // RtAudio's PulseAudio client would let libpulse spawn a server; a probe that
 // forbids spawning decides first whether one is there.
-bool PulseServerAnswers() {
+bool PulseServerAnswers()
+{
   pa_mainloop* loop = pa_mainloop_new();
   if (loop == nullptr)
     return false;
@@ -74,8 +76,9 @@ struct RtAudioOutput::Impl {
   std::string name;
   std::atomic<uint64> underflows{0};
 
-  static int Callback(void* output, void*, unsigned int frames, double,
-                      RtAudioStreamStatus status, void* data) {
+  static int Callback(void* output, void*, unsigned int frames, double, RtAudioStreamStatus status,
+                      void* data)
+  {
     Impl* self = static_cast<Impl*>(data);
     if (status & RTAUDIO_OUTPUT_UNDERFLOW)
       self->underflows.fetch_add(1, std::memory_order_relaxed);
@@ -83,7 +86,8 @@ struct RtAudioOutput::Impl {
     return 0;
   }
 
-  bool TryOpen(RtAudio::Api api, uint32 wantedRate, unsigned int buffers, const char* label) {
+  bool TryOpen(RtAudio::Api api, uint32 wantedRate, unsigned int buffers, const char* label)
+  {
     try {
       audio = std::make_unique<RtAudio>(api);
       audio->showWarnings(false);
@@ -99,8 +103,8 @@ struct RtAudioOutput::Impl {
       options.numberOfBuffers = buffers;
       unsigned int frames = kPeriodFrames;
       gStreamError.store(false);
-      audio->openStream(&parameters, nullptr, RTAUDIO_FLOAT32, wantedRate, &frames, &Callback,
-                        this, &options, &OnStreamError);
+      audio->openStream(&parameters, nullptr, RTAUDIO_FLOAT32, wantedRate, &frames, &Callback, this,
+                        &options, &OnStreamError);
       audio->startStream();
       rate = audio->getStreamSampleRate();
       period = frames;
@@ -115,7 +119,8 @@ struct RtAudioOutput::Impl {
 
 RtAudioOutput::RtAudioOutput(std::unique_ptr<Impl> impl) : fImpl(std::move(impl)) {}
 
-RtAudioOutput::~RtAudioOutput() {
+RtAudioOutput::~RtAudioOutput()
+{
   try {
     // Aborted, not stopped: stopping waits for a callback to drain the
     // stream, and a stream whose server has just gone never calls back.
@@ -128,40 +133,35 @@ RtAudioOutput::~RtAudioOutput() {
   }
 }
 
-std::unique_ptr<RtAudioOutput> RtAudioOutput::Open(uint32 rate, OutputRenderer* renderer) {
+std::unique_ptr<RtAudioOutput> RtAudioOutput::Open(uint32 rate, OutputRenderer* renderer)
+{
   // Probing ALSA on a machine without sound cards fills standard error.
   snd_lib_error_set_handler(SilentAlsa);
   auto impl = std::make_unique<Impl>();
   impl->renderer = renderer;
   const uint32 wanted = rate != 0 ? rate : kDefaultRate;
-  const bool opened = (PulseServerAnswers() && impl->TryOpen(RtAudio::LINUX_PULSE, wanted, 2, "pulse")) ||
-                      impl->TryOpen(RtAudio::LINUX_ALSA, wanted, 2, "alsa");
+  const bool opened =
+      (PulseServerAnswers() && impl->TryOpen(RtAudio::LINUX_PULSE, wanted, 2, "pulse")) ||
+      impl->TryOpen(RtAudio::LINUX_ALSA, wanted, 2, "alsa");
   if (!opened)
     return nullptr;
   return std::unique_ptr<RtAudioOutput>(new RtAudioOutput(std::move(impl)));
 }
 
-const char* RtAudioOutput::Name() const {
-  return fImpl->name.c_str();
+const char* RtAudioOutput::Name() const { return fImpl->name.c_str(); }
+
+uint32 RtAudioOutput::Rate() const { return fImpl->rate; }
+
+uint32 RtAudioOutput::Channels() const { return kChannels; }
+
+uint32 RtAudioOutput::PeriodFrames() const { return fImpl->period; }
+
+bool RtAudioOutput::Failed() const
+{
+  return gStreamError.load() || !fImpl->audio->isStreamOpen() || !fImpl->audio->isStreamRunning();
 }
 
-uint32 RtAudioOutput::Rate() const {
-  return fImpl->rate;
-}
-
-uint32 RtAudioOutput::Channels() const {
-  return kChannels;
-}
-
-uint32 RtAudioOutput::PeriodFrames() const {
-  return fImpl->period;
-}
-
-bool RtAudioOutput::Failed() const {
-  return gStreamError.load() || !fImpl->audio->isStreamOpen() ||
-         !fImpl->audio->isStreamRunning();
-}
-
-uint64 RtAudioOutput::Underflows() const {
+uint64 RtAudioOutput::Underflows() const
+{
   return fImpl->underflows.load(std::memory_order_relaxed);
 }

@@ -10,26 +10,22 @@ std::atomic<int32> gOutstanding{0};
 
 }  // namespace
 
-int32 Outstanding() {
-  return gOutstanding.load();
-}
+int32 Outstanding() { return gOutstanding.load(); }
 
-void BlockBrokenPipes() {
+void BlockBrokenPipes()
+{
   sigset_t pipes;
   sigemptyset(&pipes);
   sigaddset(&pipes, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipes, nullptr);
 }
 
-void CountStarted() {
-  gOutstanding.fetch_add(1);
-}
+void CountStarted() { gOutstanding.fetch_add(1); }
 
-void CountEnded() {
-  gOutstanding.fetch_sub(1);
-}
+void CountEnded() { gOutstanding.fetch_sub(1); }
 
-bool RunWithin(std::chrono::milliseconds limit, std::function<void()> call) {
+bool RunWithin(std::chrono::milliseconds limit, std::function<void()> call)
+{
   struct Done {};
   auto made = MakeWithin<Done>(limit, [call = std::move(call)] {
     call();
@@ -39,4 +35,3 @@ bool RunWithin(std::chrono::milliseconds limit, std::function<void()> call) {
 }
 
 }  // namespace ServerCall
-

@@ -30,7 +30,8 @@ void CountEnded();
 // Gives what make made, or null when it did not finish within limit.
 template <typename T>
 std::unique_ptr<T> MakeWithin(std::chrono::milliseconds limit,
-                              std::function<std::unique_ptr<T>()> make) {
+                              std::function<std::unique_ptr<T>()> make)
+{
   struct State {
     std::mutex lock;
     std::condition_variable finished;
@@ -69,7 +70,8 @@ bool RunWithin(std::chrono::milliseconds limit, std::function<void()> call);
 // Lets go of a server stream on a thread of its own, so that whoever ends it
 // never waits for the server. keep goes after it.
 template <typename T, typename K>
-void EndInBackground(std::shared_ptr<T> doomed, std::shared_ptr<K> keep) {
+void EndInBackground(std::shared_ptr<T> doomed, std::shared_ptr<K> keep)
+{
   CountStarted();
   std::thread([doomed = std::move(doomed), keep = std::move(keep)]() mutable {
     BlockBrokenPipes();

@@ -3,7 +3,8 @@
 #include "AudioEngine.h"
 #include "SoundSource.h"
 
-BSound::BSound(const entry_ref* ref, bool loadIntoMemory) {
+BSound::BSound(const entry_ref* ref, bool loadIntoMemory)
+{
   if (ref == nullptr) {
     fStatus = B_BAD_VALUE;
     return;
@@ -21,20 +22,18 @@ BSound::BSound(const entry_ref* ref, bool loadIntoMemory) {
 
 BSound::~BSound() = default;
 
-status_t BSound::InitCheck() {
-  return fStatus;
-}
+status_t BSound::InitCheck() { return fStatus; }
 
-const media_raw_audio_format& BSound::Format() const {
-  return fFormat;
-}
+const media_raw_audio_format& BSound::Format() const { return fFormat; }
 
-BSound* BSound::AcquireRef() {
+BSound* BSound::AcquireRef()
+{
   fReferences.fetch_add(1, std::memory_order_relaxed);
   return this;
 }
 
-bool BSound::ReleaseRef() {
+bool BSound::ReleaseRef()
+{
   if (fReferences.fetch_sub(1, std::memory_order_acq_rel) != 1)
     return false;
   delete this;

@@ -21,7 +21,8 @@ constexpr float kSampleLimit = 1000.0f;
 // A float file can hold NaN, infinities or absurd values; any of them would
 // spread through the resampler's filter, and a NaN through the mix of every
 // pad.
-void Tame(float* samples, int64 count) {
+void Tame(float* samples, int64 count)
+{
   for (int64 s = 0; s < count; s++) {
     const float sample = samples[s];
     samples[s] = std::isfinite(sample) ? std::clamp(sample, -kSampleLimit, kSampleLimit) : 0.0f;
@@ -31,15 +32,16 @@ void Tame(float* samples, int64 count) {
 }  // namespace
 
 SoundDecoder::SoundDecoder(SoundSource& source, uint32 outRate, uint32 outChannels)
-    : fSource(source),
-      fInChannels(source.Channels()),
-      fMidChannels(std::min(source.Channels(), outChannels)),
-      fOutChannels(outChannels),
-      fRaw(static_cast<size_t>(kInputChunk * source.Channels())),
-      fFolded(static_cast<size_t>(kInputChunk * fMidChannels)),
-      fMid(static_cast<size_t>(kOutputChunk * fMidChannels)) {
-  fDownmix = fMidChannels < fInChannels && fMidChannels <= 2 &&
-             source.Roles().size() == fInChannels;
+  : fSource(source),
+    fInChannels(source.Channels()),
+    fMidChannels(std::min(source.Channels(), outChannels)),
+    fOutChannels(outChannels),
+    fRaw(static_cast<size_t>(kInputChunk * source.Channels())),
+    fFolded(static_cast<size_t>(kInputChunk * fMidChannels)),
+    fMid(static_cast<size_t>(kOutputChunk * fMidChannels))
+{
+  fDownmix =
+      fMidChannels < fInChannels && fMidChannels <= 2 && source.Roles().size() == fInChannels;
   if (fDownmix) {
     fLeftGains.resize(fInChannels);
     fRightGains.resize(fInChannels);
@@ -49,8 +51,8 @@ SoundDecoder::SoundDecoder(SoundSource& source, uint32 outRate, uint32 outChanne
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
-    fResampler = soxr_create(source.Rate(), outRate, fMidChannels, &error, nullptr, &quality,
-                             &runtime);
+    fResampler =
+        soxr_create(source.Rate(), outRate, fMidChannels, &error, nullptr, &quality, &runtime);
     if (error != nullptr) {
       fResampler = nullptr;
       fEnded = true;
@@ -58,12 +60,14 @@ SoundDecoder::SoundDecoder(SoundSource& source, uint32 outRate, uint32 outChanne
   }
 }
 
-SoundDecoder::~SoundDecoder() {
+SoundDecoder::~SoundDecoder()
+{
   if (fResampler != nullptr)
     soxr_delete(fResampler);
 }
 
-int64 SoundDecoder::ReadInput() {
+int64 SoundDecoder::ReadInput()
+{
   const int64 got = fSource.ReadFrames(fInputPosition, fRaw.data(), kInputChunk);
   fInputPosition += got;
   Tame(fRaw.data(), got * fInChannels);
@@ -75,7 +79,8 @@ int64 SoundDecoder::ReadInput() {
   return got;
 }
 
-int64 SoundDecoder::Read(float* out, int64 frames) {
+int64 SoundDecoder::Read(float* out, int64 frames)
+{
   int64 done = 0;
   while (done < frames && !fEnded) {
     if (fFoldedUsed == fFoldedFrames && !fInputEnded)
@@ -88,7 +93,8 @@ int64 SoundDecoder::Read(float* out, int64 frames) {
   return done;
 }
 
-int64 SoundDecoder::Convert(float* out, int64 frames) {
+int64 SoundDecoder::Convert(float* out, int64 frames)
+{
   const float* pending = fFolded.data() + fFoldedUsed * fMidChannels;
   const int64 available = fFoldedFrames - fFoldedUsed;
   if (!Converting()) {
@@ -109,7 +115,8 @@ int64 SoundDecoder::Convert(float* out, int64 frames) {
   return static_cast<int64>(made);
 }
 
-void SoundDecoder::Skip(int64 frames) {
+void SoundDecoder::Skip(int64 frames)
+{
   if (!Converting() && fFoldedUsed == fFoldedFrames) {
     // Without rate conversion an output frame is an input frame, so a seek
     // lands exactly where reading would have.
@@ -127,7 +134,8 @@ void SoundDecoder::Skip(int64 frames) {
 
 // The usual downmix to stereo: centre and surrounds 3 dB down on both
 // sides, the LFE left out. Channels of other roles go to both sides at half.
-void SoundDecoder::DownmixGains(float* left, float* right) const {
+void SoundDecoder::DownmixGains(float* left, float* right) const
+{
   constexpr float kMinus3dB = 0.70710678f;
   const std::vector<ChannelRole>& roles = fSource.Roles();
   for (uint32 c = 0; c < fInChannels; c++) {
@@ -164,7 +172,8 @@ void SoundDecoder::DownmixGains(float* left, float* right) const {
 // A file with a channel map is downmixed by it; without one, extra channels
 // are folded onto the outputs in turn and averaged there, so a loud
 // multichannel file does not clip when it is narrowed.
-void SoundDecoder::Fold(const float* in, float* out, int64 frames) const {
+void SoundDecoder::Fold(const float* in, float* out, int64 frames) const
+{
   if (fInChannels == fMidChannels) {
     std::memcpy(out, in, static_cast<size_t>(frames * fInChannels) * sizeof(float));
     return;
@@ -205,7 +214,8 @@ void SoundDecoder::Fold(const float* in, float* out, int64 frames) const {
 }
 
 // Mono goes to every output; other narrow layouts repeat their channels.
-void SoundDecoder::Expand(const float* in, float* out, int64 frames) const {
+void SoundDecoder::Expand(const float* in, float* out, int64 frames) const
+{
   if (fMidChannels == fOutChannels) {
     std::memcpy(out, in, static_cast<size_t>(frames * fOutChannels) * sizeof(float));
     return;

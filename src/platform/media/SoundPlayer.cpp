@@ -5,44 +5,35 @@
 
 namespace {
 
-void ReleaseSound(void* sound) {
-  static_cast<BSound*>(sound)->ReleaseRef();
-}
+void ReleaseSound(void* sound) { static_cast<BSound*>(sound)->ReleaseRef(); }
 
 }  // namespace
 
 BSoundPlayer::BSoundPlayer(const media_raw_audio_format* format, const char*, BufferPlayerFunc,
-                           EventNotifierFunc, void*) {
+                           EventNotifierFunc, void*)
+{
   if (format != nullptr)
     fFormat = *format;
   fSlot = AudioEngine::Get().AddPlayer();
 }
 
-BSoundPlayer::~BSoundPlayer() {
-  AudioEngine::Get().RemovePlayer(fSlot);
-}
+BSoundPlayer::~BSoundPlayer() { AudioEngine::Get().RemovePlayer(fSlot); }
 
-status_t BSoundPlayer::InitCheck() {
-  return fSlot >= 0 ? B_OK : B_NO_INIT;
-}
+status_t BSoundPlayer::InitCheck() { return fSlot >= 0 ? B_OK : B_NO_INIT; }
 
-media_raw_audio_format BSoundPlayer::Format() const {
-  return fFormat;
-}
+media_raw_audio_format BSoundPlayer::Format() const { return fFormat; }
 
-status_t BSoundPlayer::Start() {
-  return AudioEngine::Get().Start(fSlot);
-}
+status_t BSoundPlayer::Start() { return AudioEngine::Get().Start(fSlot); }
 
-void BSoundPlayer::Stop(bool block, bool flush) {
-  AudioEngine::Get().Stop(fSlot, block, flush);
-}
+void BSoundPlayer::Stop(bool block, bool flush) { AudioEngine::Get().Stop(fSlot, block, flush); }
 
-play_id BSoundPlayer::StartPlaying(BSound* sound, bigtime_t atTime) {
+play_id BSoundPlayer::StartPlaying(BSound* sound, bigtime_t atTime)
+{
   return StartPlaying(sound, atTime, 1.0f);
 }
 
-play_id BSoundPlayer::StartPlaying(BSound* sound, bigtime_t atTime, float volume) {
+play_id BSoundPlayer::StartPlaying(BSound* sound, bigtime_t atTime, float volume)
+{
   if (fSlot < 0)
     return B_NO_INIT;
   if (sound == nullptr || sound->InitCheck() != B_OK)
@@ -51,19 +42,14 @@ play_id BSoundPlayer::StartPlaying(BSound* sound, bigtime_t atTime, float volume
   return AudioEngine::Get().Play(fSlot, sound->Source(), keeper, atTime, volume);
 }
 
-float BSoundPlayer::Volume() {
-  return AudioEngine::Get().Volume(fSlot);
-}
+float BSoundPlayer::Volume() { return AudioEngine::Get().Volume(fSlot); }
 
-void BSoundPlayer::SetVolume(float volume) {
-  AudioEngine::Get().SetVolume(fSlot, volume);
-}
+void BSoundPlayer::SetVolume(float volume) { AudioEngine::Get().SetVolume(fSlot, volume); }
 
-bool BSoundPlayer::IsPlaying() {
-  return AudioEngine::Get().Running(fSlot);
-}
+bool BSoundPlayer::IsPlaying() { return AudioEngine::Get().Running(fSlot); }
 
-bigtime_t BSoundPlayer::Latency() {
+bigtime_t BSoundPlayer::Latency()
+{
   const media_raw_audio_format output = AudioEngine::Get().OutputFormat();
   const auto frameBytes = static_cast<int64>(output.channel_count * sizeof(float));
   const auto rate = static_cast<int64>(output.frame_rate);

@@ -20,7 +20,8 @@ struct SoundSource::File {
   // file gets wrong; it is decoded from its start instead.
   bool seeksExactly = true;
 
-  ~File() {
+  ~File()
+  {
     if (handle != nullptr)
       sf_close(handle);
     if (descriptor >= 0)
@@ -28,7 +29,8 @@ struct SoundSource::File {
   }
 
   // Moves to a frame, using the caller's buffer to decode past frames.
-  bool MoveTo(int64 frame, float* scratch, int64 scratchFrames) {
+  bool MoveTo(int64 frame, float* scratch, int64 scratchFrames)
+  {
     if (frame == position)
       return true;
     const int64 target = seeksExactly ? frame : (frame < position ? 0 : position);
@@ -52,20 +54,21 @@ namespace {
 
 constexpr int64 kWholeSoundChunk = 16384;
 
-int Descriptor(void* data) {
-  return static_cast<SoundSource::File*>(data)->descriptor;
-}
+int Descriptor(void* data) { return static_cast<SoundSource::File*>(data)->descriptor; }
 
-sf_count_t FileLength(void* data) {
+sf_count_t FileLength(void* data)
+{
   struct stat info = {};
   return fstat(Descriptor(data), &info) == 0 ? info.st_size : 0;
 }
 
-sf_count_t FileSeek(sf_count_t offset, int whence, void* data) {
+sf_count_t FileSeek(sf_count_t offset, int whence, void* data)
+{
   return lseek(Descriptor(data), offset, whence);
 }
 
-sf_count_t FileRead(void* buffer, sf_count_t count, void* data) {
+sf_count_t FileRead(void* buffer, sf_count_t count, void* data)
+{
   sf_count_t done = 0;
   while (done < count) {
     const ssize_t got = read(Descriptor(data), static_cast<char*>(buffer) + done,
@@ -79,17 +82,14 @@ sf_count_t FileRead(void* buffer, sf_count_t count, void* data) {
   return done;
 }
 
-sf_count_t FileWrite(const void*, sf_count_t, void*) {
-  return 0;
-}
+sf_count_t FileWrite(const void*, sf_count_t, void*) { return 0; }
 
-sf_count_t FileTell(void* data) {
-  return lseek(Descriptor(data), 0, SEEK_CUR);
-}
+sf_count_t FileTell(void* data) { return lseek(Descriptor(data), 0, SEEK_CUR); }
 
 // Opens without blocking, so that a FIFO or a device is turned down instead
 // of waiting for a writer forever.
-status_t OpenRegularFile(const std::string& path, int* fd) {
+status_t OpenRegularFile(const std::string& path, int* fd)
+{
   *fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (*fd < 0)
     return StatusFromErrno(errno);
@@ -114,14 +114,16 @@ status_t OpenRegularFile(const std::string& path, int* fd) {
 
 // A damaged Ogg file can open with an unknown length and then decode
 // nothing at all; better turned down than a pad that opens and stays silent.
-bool DecodesAnything(SNDFILE* handle, int channels) {
+bool DecodesAnything(SNDFILE* handle, int channels)
+{
   std::vector<float> frame(static_cast<size_t>(channels));
   return sf_readf_float(handle, frame.data(), 1) == 1 && sf_seek(handle, 0, SEEK_SET) == 0;
 }
 
 
 // The channel map, when the file has one; empty otherwise.
-std::vector<ChannelRole> ReadRoles(SNDFILE* handle, int channels) {
+std::vector<ChannelRole> ReadRoles(SNDFILE* handle, int channels)
+{
   std::vector<int> map(static_cast<size_t>(channels));
   if (sf_command(handle, SFC_GET_CHANNEL_MAP_INFO, map.data(),
                  static_cast<int>(map.size() * sizeof(int))) != SF_TRUE)
@@ -164,7 +166,8 @@ std::vector<ChannelRole> ReadRoles(SNDFILE* handle, int channels) {
 }  // namespace
 
 status_t SoundSource::Open(const std::string& path, bool wholeInMemory,
-                           std::shared_ptr<SoundSource>* source) {
+                           std::shared_ptr<SoundSource>* source)
+{
   if (path.empty())
     return B_ENTRY_NOT_FOUND;
   int fd = -1;
@@ -201,7 +204,8 @@ status_t SoundSource::Open(const std::string& path, bool wholeInMemory,
 
 SoundSource::~SoundSource() = default;
 
-void SoundSource::PrepareHead(uint32 outRate, uint32 outChannels, int64 headFrames) {
+void SoundSource::PrepareHead(uint32 outRate, uint32 outChannels, int64 headFrames)
+{
   {
     // An output back at a rate it had before finds the head made then.
     const std::lock_guard<std::mutex> lock(fHeadLock);
@@ -238,12 +242,14 @@ void SoundSource::PrepareHead(uint32 outRate, uint32 outChannels, int64 headFram
   fHeads.push_back(std::move(head));
 }
 
-bool SoundSource::HasHeadFor(uint32 outRate, uint32 outChannels) const {
+bool SoundSource::HasHeadFor(uint32 outRate, uint32 outChannels) const
+{
   const SoundHead* head = CurrentHead();
   return head != nullptr && head->Fits(outRate, outChannels);
 }
 
-int64 SoundSource::ReadFrames(int64 position, float* buffer, int64 frames) {
+int64 SoundSource::ReadFrames(int64 position, float* buffer, int64 frames)
+{
   const std::lock_guard<std::mutex> lock(fFileLock);
   if (!fFile->MoveTo(position, buffer, frames))
     return 0;

@@ -17,14 +17,23 @@ struct SoundHead {
   uint32 rate = 0;
   uint32 channels = 0;
 
-  bool Fits(uint32 outRate, uint32 outChannels) const {
+  bool Fits(uint32 outRate, uint32 outChannels) const
+  {
     return rate == outRate && channels == outChannels;
   }
 };
 
 // Where the channels of a file go, from its channel map; files without one
 // are folded plainly.
-enum class ChannelRole : uint8 { kOther, kLeft, kRight, kCentre, kLfe, kSurroundLeft, kSurroundRight };
+enum class ChannelRole : uint8 {
+  kOther,
+  kLeft,
+  kRight,
+  kCentre,
+  kLfe,
+  kSurroundLeft,
+  kSurroundRight
+};
 
 // The open file behind a sound, with its head converted for the output. A
 // source is shared: the sound that opened it, and every playback and stream

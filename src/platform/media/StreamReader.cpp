@@ -21,22 +21,23 @@ constexpr auto kPassInterval = std::chrono::milliseconds(20);
 }  // namespace
 
 StreamReader::StreamReader(Mixer& mixer)
-    : fMixer(mixer),
-      fDecoders(Mixer::kMaxVoices),
-      fChunk(static_cast<size_t>(kFillFrames * mixer.Channels())) {}
+  : fMixer(mixer),
+    fDecoders(Mixer::kMaxVoices),
+    fChunk(static_cast<size_t>(kFillFrames * mixer.Channels()))
+{}
 
-StreamReader::~StreamReader() {
-  StopThread();
-}
+StreamReader::~StreamReader() { StopThread(); }
 
-void StreamReader::StartThread() {
+void StreamReader::StartThread()
+{
   if (fThread.joinable())
     return;
   fQuit.store(false);
   fThread = std::thread([this] { Run(); });
 }
 
-void StreamReader::StopThread() {
+void StreamReader::StopThread()
+{
   if (!fThread.joinable())
     return;
   fQuit.store(true);
@@ -45,12 +46,14 @@ void StreamReader::StopThread() {
   fHasCpuClock.store(false);
 }
 
-void StreamReader::Wake() {
+void StreamReader::Wake()
+{
   fWoken.store(true, std::memory_order_release);
   fWakeSignal.notify_one();
 }
 
-void StreamReader::Run() {
+void StreamReader::Run()
+{
   clockid_t clock;
   if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
     fCpuClock.store(clock);
@@ -59,14 +62,14 @@ void StreamReader::Run() {
   while (!fQuit.load()) {
     Pump();
     std::unique_lock<std::mutex> lock(fWakeLock);
-    fWakeSignal.wait_for(lock, kPassInterval, [this] {
-      return fWoken.load(std::memory_order_acquire) || fQuit.load();
-    });
+    fWakeSignal.wait_for(lock, kPassInterval,
+                         [this] { return fWoken.load(std::memory_order_acquire) || fQuit.load(); });
     fWoken.store(false, std::memory_order_relaxed);
   }
 }
 
-int64 StreamReader::CpuTimeNanoseconds() const {
+int64 StreamReader::CpuTimeNanoseconds() const
+{
   if (!fHasCpuClock.load())
     return 0;
   timespec now = {};
@@ -75,7 +78,8 @@ int64 StreamReader::CpuTimeNanoseconds() const {
   return static_cast<int64>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-void StreamReader::Pump() {
+void StreamReader::Pump()
+{
   for (int32 i = 0; i < Mixer::kMaxVoices; i++) {
     Voice& voice = fMixer.VoiceAt(i);
     const int state = voice.state.load(std::memory_order_acquire);
@@ -86,14 +90,16 @@ void StreamReader::Pump() {
   }
 }
 
-void StreamReader::ReclaimAll() {
+void StreamReader::ReclaimAll()
+{
   for (int32 i = 0; i < Mixer::kMaxVoices; i++) {
     if (fMixer.VoiceAt(i).state.load(std::memory_order_acquire) == kVoiceDone)
       Reclaim(i);
   }
 }
 
-void StreamReader::Reclaim(int32 index) {
+void StreamReader::Reclaim(int32 index)
+{
   Voice& voice = fMixer.VoiceAt(index);
   fDecoders[index].reset();
   // The last reference may close the sound's file: that is why it is let go
@@ -116,7 +122,8 @@ void StreamReader::Reclaim(int32 index) {
   source.reset();
 }
 
-void StreamReader::Stream(int32 index) {
+void StreamReader::Stream(int32 index)
+{
   Voice& voice = fMixer.VoiceAt(index);
   if (voice.length.load(std::memory_order_relaxed) >= 0)
     return;

@@ -14,7 +14,8 @@ struct PlaybackKeeper {
   void* object = nullptr;
   void (*release)(void* object) = nullptr;
 
-  void Release() {
+  void Release()
+  {
     if (release != nullptr)
       release(object);
     object = nullptr;

@@ -16,13 +16,15 @@ const char* const kName = "Padthump";
 
 struct AlsaMidiInput::Impl {
   snd_seq_t* seq = nullptr;
-  ~Impl() {
+  ~Impl()
+  {
     if (seq != nullptr)
       snd_seq_close(seq);
   }
 };
 
-std::unique_ptr<AlsaMidiInput> AlsaMidiInput::Open() {
+std::unique_ptr<AlsaMidiInput> AlsaMidiInput::Open()
+{
   if (access(kSequencerDevice, R_OK) != 0)
     return nullptr;
   auto impl = std::make_unique<Impl>();
@@ -50,7 +52,8 @@ AlsaMidiInput::AlsaMidiInput(std::unique_ptr<Impl> impl) : fImpl(std::move(impl)
 
 AlsaMidiInput::~AlsaMidiInput() = default;
 
-void AlsaMidiInput::Read(std::vector<MidiEvent>* notes) {
+void AlsaMidiInput::Read(std::vector<MidiEvent>* notes)
+{
   for (;;) {
     snd_seq_event_t* event = nullptr;
     const int result = snd_seq_event_input(fImpl->seq, &event);

@@ -4,16 +4,16 @@
 
 #include "MidiInput.h"
 
-BMidiLocalConsumer::BMidiLocalConsumer(const char* name) {
+BMidiLocalConsumer::BMidiLocalConsumer(const char* name)
+{
   if (name != nullptr)
     std::strncpy(fName, name, sizeof fName - 1);
 }
 
-BMidiLocalConsumer::~BMidiLocalConsumer() {
-  Unregister();
-}
+BMidiLocalConsumer::~BMidiLocalConsumer() { Unregister(); }
 
-status_t BMidiLocalConsumer::Register() {
+status_t BMidiLocalConsumer::Register()
+{
   if (fRegistered)
     return B_OK;
   MidiInput::Get().Add(this);
@@ -21,7 +21,8 @@ status_t BMidiLocalConsumer::Register() {
   return B_OK;
 }
 
-status_t BMidiLocalConsumer::Unregister() {
+status_t BMidiLocalConsumer::Unregister()
+{
   if (!fRegistered)
     return B_ERROR;
   MidiInput::Get().Remove(this);
@@ -29,13 +30,9 @@ status_t BMidiLocalConsumer::Unregister() {
   return B_OK;
 }
 
-bool BMidiLocalConsumer::IsRegistered() const {
-  return fRegistered;
-}
+bool BMidiLocalConsumer::IsRegistered() const { return fRegistered; }
 
-const char* BMidiLocalConsumer::Name() const {
-  return fName;
-}
+const char* BMidiLocalConsumer::Name() const { return fName; }
 
 void BMidiLocalConsumer::NoteOff(uchar, uchar, uchar, bigtime_t) {}
 

@@ -1,6 +1,7 @@
 #include "MidiEvent.h"
 
-bool ParseMidiNote(const uint8* bytes, size_t size, bigtime_t time, MidiEvent* event) {
+bool ParseMidiNote(const uint8* bytes, size_t size, bigtime_t time, MidiEvent* event)
+{
   if (bytes == nullptr || size < 3)
     return false;
   const uint8 kind = bytes[0] & 0xF0;

@@ -1,6 +1,7 @@
 #include "MidiEventQueue.h"
 
-bool MidiEventQueue::Push(const MidiEvent& event) {
+bool MidiEventQueue::Push(const MidiEvent& event)
+{
   const size_t write = fWrite.load(std::memory_order_relaxed);
   if (write - fRead.load(std::memory_order_acquire) == kCapacity) {
     fDropped.fetch_add(1, std::memory_order_relaxed);
@@ -11,7 +12,8 @@ bool MidiEventQueue::Push(const MidiEvent& event) {
   return true;
 }
 
-bool MidiEventQueue::Pop(MidiEvent* event) {
+bool MidiEventQueue::Pop(MidiEvent* event)
+{
   const size_t read = fRead.load(std::memory_order_relaxed);
   if (read == fWrite.load(std::memory_order_acquire))
     return false;

@@ -19,25 +19,29 @@ constexpr bigtime_t kAlsaRetryUs = 5000000;
 
 }  // namespace
 
-MidiInput& MidiInput::Get() {
+MidiInput& MidiInput::Get()
+{
   static MidiInput input;
   return input;
 }
 
-MidiInput::MidiInput() : fWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+MidiInput::MidiInput() : fWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
   // The media kit is made first, so that it is still there when this input
   // lets go of its hook at the process's end.
   MediaMidi::PortOpen();
 }
 
-MidiInput::~MidiInput() {
+MidiInput::~MidiInput()
+{
   // Consumers still registered at the process's end hear nothing more.
   StopThread(true);
   if (fWakeFd >= 0)
     close(fWakeFd);
 }
 
-void MidiInput::Add(BMidiLocalConsumer* consumer) {
+void MidiInput::Add(BMidiLocalConsumer* consumer)
+{
   {
     std::lock_guard<std::mutex> lock(fConsumersLock);
     fConsumers.insert(consumer);
@@ -51,7 +55,8 @@ void MidiInput::Add(BMidiLocalConsumer* consumer) {
   }
 }
 
-void MidiInput::Remove(BMidiLocalConsumer* consumer) {
+void MidiInput::Remove(BMidiLocalConsumer* consumer)
+{
   {
     std::lock_guard<std::mutex> lock(fConsumersLock);
     fConsumers.erase(consumer);
@@ -59,7 +64,8 @@ void MidiInput::Remove(BMidiLocalConsumer* consumer) {
   StopThread(false);
 }
 
-void MidiInput::StopThread(bool always) {
+void MidiInput::StopThread(bool always)
+{
   std::lock_guard<std::mutex> lock(fThreadLock);
   // Asked under the thread lock: a consumer added meanwhile keeps the thread.
   if (!always) {
@@ -77,20 +83,23 @@ void MidiInput::StopThread(bool always) {
   fThread.join();
 }
 
-void MidiInput::PushFromAudioThread(const MidiEvent& event) {
+void MidiInput::PushFromAudioThread(const MidiEvent& event)
+{
   // This is real-time code: no locks, no allocation, no waiting. With no
   // consumer the event has no one to go to, and must not reach a later one.
   if (fWanted.load(std::memory_order_acquire))
     fQueue.Push(event);
 }
 
-void MidiInput::WakeFromAudioThread() {
+void MidiInput::WakeFromAudioThread()
+{
   // A non-blocking eventfd write: a counter in the kernel, never a wait.
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = write(fWakeFd, &one, sizeof one);
 }
 
-void MidiInput::JackEvent(void* cookie, const uint8* data, size_t size, int64 frame) {
+void MidiInput::JackEvent(void* cookie, const uint8* data, size_t size, int64 frame)
+{
   // This is real-time code: no locks, no allocation.
   MidiEvent event;
   if (!ParseMidiNote(data, size, MediaMidi::TimeOfFrame(frame), &event))
@@ -100,7 +109,8 @@ void MidiInput::JackEvent(void* cookie, const uint8* data, size_t size, int64 fr
   input->WakeFromAudioThread();
 }
 
-void MidiInput::Run() {
+void MidiInput::Run()
+{
   // A note must reach its player within one period of the output. Under the
   // ordinary scheduler a busy machine holds a woken thread back for
   // milliseconds now and then; where the system allows it the thread runs
@@ -135,7 +145,8 @@ void MidiInput::Run() {
   }
 }
 
-void MidiInput::ReconcileAlsa() {
+void MidiInput::ReconcileAlsa()
+{
   if (MediaMidi::PortOpen()) {
     if (fAlsa) {
       fAlsa.reset();
@@ -151,7 +162,8 @@ void MidiInput::ReconcileAlsa() {
     fNextAlsaTry = system_time() + kAlsaRetryUs;
 }
 
-void MidiInput::Deliver(const MidiEvent& event) {
+void MidiInput::Deliver(const MidiEvent& event)
+{
   const uint8 kind = event.status & 0xF0;
   const uchar channel = event.status & 0x0F;
   std::lock_guard<std::mutex> lock(fConsumersLock);

@@ -37,15 +37,9 @@ status_t ResolveAbstract(const std::string& absolutePath, std::string* resolved)
 
 }  // namespace
 
-BEntry::BEntry(const char* path, bool traverse)
-{
-  SetTo(path, traverse);
-}
+BEntry::BEntry(const char* path, bool traverse) { SetTo(path, traverse); }
 
-BEntry::BEntry(const entry_ref* ref, bool traverse)
-{
-  SetTo(ref, traverse);
-}
+BEntry::BEntry(const entry_ref* ref, bool traverse) { SetTo(ref, traverse); }
 
 status_t BEntry::SetTo(const char* path, bool traverse)
 {

@@ -12,9 +12,15 @@ int OpenFlags(uint32 openMode)
 {
   int flags = O_CLOEXEC;
   switch (openMode & 0x3) {
-    case B_WRITE_ONLY: flags |= O_WRONLY; break;
-    case B_READ_WRITE: flags |= O_RDWR; break;
-    default: flags |= O_RDONLY; break;
+    case B_WRITE_ONLY:
+      flags |= O_WRONLY;
+      break;
+    case B_READ_WRITE:
+      flags |= O_RDWR;
+      break;
+    default:
+      flags |= O_RDONLY;
+      break;
   }
   if (openMode & B_CREATE_FILE)
     flags |= O_CREAT;
@@ -37,15 +43,9 @@ BFile::BFile(const BEntry* entry, uint32 openMode)
     SetTo(entry->AbsolutePath().c_str(), openMode);
 }
 
-BFile::BFile(const char* path, uint32 openMode)
-{
-  SetTo(path, openMode);
-}
+BFile::BFile(const char* path, uint32 openMode) { SetTo(path, openMode); }
 
-BFile::~BFile()
-{
-  Unset();
-}
+BFile::~BFile() { Unset(); }
 
 status_t BFile::SetTo(const char* path, uint32 openMode)
 {

@@ -2,10 +2,7 @@
 
 #include "PathUtil.h"
 
-BPath::BPath(const char* path, const char* leaf)
-{
-  SetTo(path, leaf);
-}
+BPath::BPath(const char* path, const char* leaf) { SetTo(path, leaf); }
 
 status_t BPath::SetTo(const char* path, const char* leaf)
 {

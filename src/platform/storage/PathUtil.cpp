@@ -59,7 +59,7 @@ std::string Leaf(const std::string& absolutePath)
 status_t Resolve(const std::string& absolutePath, std::string* resolved)
 {
   std::unique_ptr<char, decltype(&std::free)> real(realpath(absolutePath.c_str(), nullptr),
-                                                  &std::free);
+                                                   &std::free);
   if (!real)
     return StatusFromErrno(errno);
   *resolved = real.get();

@@ -5,10 +5,7 @@
 
 BString::BString(const char* text) : fBytes(text != nullptr ? text : "") {}
 
-BString::BString(const char* bytes, int32 length)
-{
-  SetTo(bytes, length);
-}
+BString::BString(const char* bytes, int32 length) { SetTo(bytes, length); }
 
 BString& BString::operator=(const char* text)
 {
@@ -49,10 +46,7 @@ char BString::ByteAt(int32 index) const
   return fBytes[static_cast<size_t>(index)];
 }
 
-bool BString::operator==(const char* text) const
-{
-  return fBytes == (text != nullptr ? text : "");
-}
+bool BString::operator==(const char* text) const { return fBytes == (text != nullptr ? text : ""); }
 
 BString& BString::Insert(const BString& text, int32 position)
 {

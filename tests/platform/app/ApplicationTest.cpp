@@ -368,8 +368,9 @@ TEST_F(ApplicationTest, AppInfoResolvesALauncherLink)
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string link = dir / "launcher";
   std::filesystem::create_symlink(self, link);
-  const std::string command = "PADTHUMP_PRINT_APP_INFO=1 '" + link +
-                              "' --gtest_filter=ApplicationTest.AppInfoResolvesALauncherLink 2>/dev/null";
+  const std::string command =
+      "PADTHUMP_PRINT_APP_INFO=1 '" + link +
+      "' --gtest_filter=ApplicationTest.AppInfoResolvesALauncherLink 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;

@@ -38,8 +38,7 @@ class RecordingWindow : public BWindow {
 public:
   explicit RecordingWindow(BRect frame = BRect(100, 80, 245, 285), uint32 flags = 0)
     : BWindow(frame, "Recording", B_TITLED_WINDOW, flags)
-  {
-  }
+  {}
 
   void MessageReceived(BMessage* message) override
   {
@@ -93,18 +92,18 @@ private:
 
 class CountingView : public BView {
 public:
-  CountingView(BRect frame, const char* name, uint32 mode = B_FOLLOW_LEFT | B_FOLLOW_TOP, uint32 flags = 0)
+  CountingView(BRect frame, const char* name, uint32 mode = B_FOLLOW_LEFT | B_FOLLOW_TOP,
+               uint32 flags = 0)
     : BView(frame, name, mode, flags)
-  {
-  }
+  {}
   void MessageReceived(BMessage*) override { ++received; }
   std::atomic<int> received{0};
 };
 
 std::string Describe(const BRect& r)
 {
-  return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) +
-         ", " + std::to_string(r.bottom) + ")";
+  return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
+         std::to_string(r.right) + ", " + std::to_string(r.bottom) + ")";
 }
 
 }  // namespace
@@ -130,13 +129,15 @@ TEST_F(InterfaceKitTest, RectsAreInclusive)
 TEST_F(InterfaceKitTest, WindowBoundsMenuBarAndViewBelowIt)
 {
   BApplication app(kSignature);
-  auto* window = new BWindow(BRect(100, 80, 245, 285), "Frames", B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE);
+  auto* window = new BWindow(BRect(100, 80, 245, 285), "Frames", B_TITLED_WINDOW,
+                             B_NOT_RESIZABLE | B_NOT_ZOOMABLE);
   EXPECT_EQ(window->Bounds(), BRect(0, 0, 145, 205));
   EXPECT_EQ(window->Frame(), BRect(100, 80, 245, 285));
   EXPECT_STREQ(window->Title(), "Frames");
   EXPECT_EQ(window->Flags(), 0x42u);
 
-  auto* bar = new BMenuBar(BRect(0, 0, 0, 0), "menubar", B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, B_ITEMS_IN_ROW, true);
+  auto* bar = new BMenuBar(BRect(0, 0, 0, 0), "menubar", B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP,
+                           B_ITEMS_IN_ROW, true);
   auto* menu = new BMenu("Drumset", B_ITEMS_IN_COLUMN);
   menu->AddItem(new BMenuItem("Load", new BMessage('LOME')));
   bar->AddItem(menu);
@@ -189,14 +190,15 @@ TEST_F(InterfaceKitTest, ChildrenFollowTheirResizingModes)
     parent.AddChild(children.back());
   }
   // A grandchild follows its own parent's change of size.
-  auto* grandchild = new BView(BRect(0, 0, 4, 4), "grandchild", B_FOLLOW_RIGHT | B_FOLLOW_BOTTOM, 0);
+  auto* grandchild =
+      new BView(BRect(0, 0, 4, 4), "grandchild", B_FOLLOW_RIGHT | B_FOLLOW_BOTTOM, 0);
   children[6]->AddChild(grandchild);
 
   parent.ResizeBy(40, 20);
   EXPECT_EQ(parent.Bounds(), BRect(0, 0, 139, 119));
   for (size_t i = 0; i < std::size(cases); ++i)
-    EXPECT_EQ(children[i]->Frame(), cases[i].expected) << "mode " << std::hex << cases[i].mode << " gave "
-                                                       << Describe(children[i]->Frame());
+    EXPECT_EQ(children[i]->Frame(), cases[i].expected)
+        << "mode " << std::hex << cases[i].mode << " gave " << Describe(children[i]->Frame());
   EXPECT_EQ(grandchild->Frame(), BRect(40, 20, 44, 24));
   EXPECT_EQ(grandchild->Parent(), children[6]);
 
@@ -235,8 +237,8 @@ TEST_F(InterfaceKitTest, ViewColourFillsTheBackground)
   auto* view = new BView(BRect(0, 0, 99, 99), "grey", B_FOLLOW_ALL, B_WILL_DRAW);
   view->SetViewColor(rgb_color{216, 216, 216, 0});
   EXPECT_EQ(view->ViewColor().red, 216);
-  view->AddChild(new BButton(BRect(10, 10, 45, 45), "b", "1", new BMessage('BUT1'), B_FOLLOW_LEFT | B_FOLLOW_TOP,
-                             B_WILL_DRAW | B_NAVIGABLE));
+  view->AddChild(new BButton(BRect(10, 10, 45, 45), "b", "1", new BMessage('BUT1'),
+                             B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE));
   window->AddChild(view);
   window->Show();
   RunWithDriver(app, [&] {
@@ -255,8 +257,8 @@ TEST_F(InterfaceKitTest, ButtonClickPostsOneCopyToItsWindow)
   auto* window = new RecordingWindow();
   auto* view = new CountingView(BRect(0, 0, 145, 205), "pads");
   auto* message = new BMessage('B5C');
-  auto* button = new BButton(BRect(55, 55, 90, 90), "b5", "5", message, B_FOLLOW_LEFT | B_FOLLOW_TOP,
-                             B_WILL_DRAW | B_NAVIGABLE);
+  auto* button = new BButton(BRect(55, 55, 90, 90), "b5", "5", message,
+                             B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
   EXPECT_STREQ(button->Label(), "5");
   EXPECT_EQ(button->Message(), message);
   EXPECT_EQ(button->Command(), uint32('B5C'));
@@ -289,7 +291,8 @@ TEST_F(InterfaceKitTest, MenusHoldTheirItemsAndDeliverTheirMessages)
 {
   BApplication app(kSignature);
   auto* window = new RecordingWindow();
-  auto* bar = new BMenuBar(BRect(0, 0, 0, 0), "menubar", B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, B_ITEMS_IN_ROW, true);
+  auto* bar = new BMenuBar(BRect(0, 0, 0, 0), "menubar", B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP,
+                           B_ITEMS_IN_ROW, true);
   auto* drumset = new BMenu("Drumset", B_ITEMS_IN_COLUMN);
   auto* load = new BMenuItem("Load", new BMessage('LOME'), 0, 0);
   drumset->AddItem(load);
@@ -340,8 +343,9 @@ TEST_F(InterfaceKitTest, TabVisitsNavigableViewsInTheOrderTheyWereAdded)
   const char* names[] = {"b0", "b1", "b2", "b3"};
   for (int i = 0; i < 4; ++i) {
     const float top = 140 - 40.0f * i;
-    view->AddChild(new BButton(BRect(10, top, 45, top + 30), names[i], names[i], new BMessage('BUTN'),
-                               B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE));
+    view->AddChild(new BButton(BRect(10, top, 45, top + 30), names[i], names[i],
+                               new BMessage('BUTN'), B_FOLLOW_LEFT | B_FOLLOW_TOP,
+                               B_WILL_DRAW | B_NAVIGABLE));
     if (i == 1)
       view->AddChild(new BButton(BRect(100, 10, 135, 40), "skipped", "x", new BMessage('SKIP'),
                                  B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW));
@@ -392,8 +396,8 @@ TEST_F(InterfaceKitTest, GoOnTheMainThreadBeforeRunGivesThePressedButton)
     EXPECT_EQ(InterfaceTesting::PressAlertButton(5, kTimeout), B_BAD_INDEX);
     EXPECT_EQ(InterfaceTesting::PressAlertButton(1, kTimeout), B_OK);
   });
-  auto* alert = new BAlert("Error", "Could not load soundfile:\n/x/y", "Arg!", "Retry", "Cancel", B_WIDTH_AS_USUAL,
-                           B_WARNING_ALERT);
+  auto* alert = new BAlert("Error", "Could not load soundfile:\n/x/y", "Arg!", "Retry", "Cancel",
+                           B_WIDTH_AS_USUAL, B_WARNING_ALERT);
   EXPECT_EQ(alert->Go(), 1);
   driver.join();
   EXPECT_EQ(InterfaceTesting::CountOpenAlerts(), 0);
@@ -480,7 +484,8 @@ TEST_F(InterfaceKitTest, OpenPanelSendsEveryChosenRefAndHides)
   const std::string third = dir.Write("hat.wav", "h");
   auto* window = new RecordingWindow();
   BMessenger target(window, nullptr, nullptr);
-  auto* panel = new BFilePanel(B_OPEN_PANEL, &target, nullptr, 0, true, nullptr, nullptr, false, true);
+  auto* panel =
+      new BFilePanel(B_OPEN_PANEL, &target, nullptr, 0, true, nullptr, nullptr, false, true);
   BMessage result('OPFP');
   panel->SetMessage(&result);
   panel->SetPanelDirectory(dir.Path().c_str());
@@ -518,7 +523,8 @@ TEST_F(InterfaceKitTest, OpenPanelSendsEveryChosenRefAndHides)
     EXPECT_EQ(name, "");
     // Its name box still completes what the user types.
     std::string completion;
-    EXPECT_EQ(InterfaceTesting::GetPanelCompletion(B_OPEN_PANEL, dir / "sn", &completion, kTimeout), B_OK);
+    EXPECT_EQ(InterfaceTesting::GetPanelCompletion(B_OPEN_PANEL, dir / "sn", &completion, kTimeout),
+              B_OK);
     EXPECT_EQ(completion, "snare.wav");
     ASSERT_EQ(InterfaceTesting::CancelPanel(B_OPEN_PANEL, kTimeout), B_OK);
     InterfaceTesting::CloseWindow(window);
@@ -604,7 +610,8 @@ TEST_F(InterfaceKitTest, PanelNeverShownKeepsItsDirectoryAndShowsIt)
   const std::vector<Case> cases = {
       {"open, directory given", B_OPEN_PANEL, &givenRef, nullptr, false, given.Path()},
       {"save, directory set later", B_SAVE_PANEL, nullptr, set.Path().c_str(), false, set.Path()},
-      {"open, set later wins over given", B_OPEN_PANEL, &givenRef, set.Path().c_str(), true, set.Path()},
+      {"open, set later wins over given", B_OPEN_PANEL, &givenRef, set.Path().c_str(), true,
+       set.Path()},
   };
   RunWithDriver(app, [&] {
     for (const Case& c : cases) {
@@ -617,7 +624,8 @@ TEST_F(InterfaceKitTest, PanelNeverShownKeepsItsDirectoryAndShowsIt)
       if (c.askedBeforeShown) {
         entry_ref reported;
         panel.GetPanelDirectory(&reported);
-        EXPECT_EQ(std::filesystem::canonical(reported.Path()), std::filesystem::canonical(c.expected));
+        EXPECT_EQ(std::filesystem::canonical(reported.Path()),
+                  std::filesystem::canonical(c.expected));
       }
 
       panel.Show();

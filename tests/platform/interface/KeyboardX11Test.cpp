@@ -24,7 +24,8 @@
 namespace {
 
 // X keycodes of keypad 0..9, and the raw codes they must give.
-const std::vector<std::string> kKeypadKeycodes = {"90", "87", "88", "89", "83", "84", "85", "79", "80", "81"};
+const std::vector<std::string> kKeypadKeycodes = {"90", "87", "88", "89", "83",
+                                                  "84", "85", "79", "80", "81"};
 const std::vector<int32> kKeypadRawCodes = {100, 88, 89, 90, 72, 73, 74, 55, 56, 57};
 
 constexpr int32 kRawNumLock = 0x22;
@@ -38,7 +39,8 @@ struct KeyDown {
 
 class KeyWindow : public BWindow {
 public:
-  KeyWindow() : BWindow(BRect(0, 0, 145, 205), "Keys", B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE)
+  KeyWindow()
+    : BWindow(BRect(0, 0, 145, 205), "Keys", B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE)
   {
     auto* view = new BView(Bounds(), "pads", B_FOLLOW_NONE, B_WILL_DRAW);
     // A grid of focusable buttons, so that arrow keys would have somewhere
@@ -46,8 +48,9 @@ public:
     const char* names[] = {"b0", "b1", "b2", "b3"};
     for (int i = 0; i < 4; ++i) {
       const float left = 10 + 45.0f * (i % 2), top = 10 + 45.0f * (i / 2);
-      view->AddChild(new BButton(BRect(left, top, left + 35, top + 35), names[i], names[i], new BMessage('BUTN'),
-                                 B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE));
+      view->AddChild(new BButton(BRect(left, top, left + 35, top + 35), names[i], names[i],
+                                 new BMessage('BUTN'), B_FOLLOW_LEFT | B_FOLLOW_TOP,
+                                 B_WILL_DRAW | B_NAVIGABLE));
     }
     AddChild(view);
   }
@@ -106,7 +109,8 @@ bool NumLockOn(const XvfbServer& server)
   std::string state;
   server.Run({"xset", "q"}, &state);
   const size_t at = state.find("Num Lock:");
-  return at != std::string::npos && state.compare(state.find_first_not_of(' ', at + 9), 2, "on") == 0;
+  return at != std::string::npos &&
+         state.compare(state.find_first_not_of(' ', at + 9), 2, "on") == 0;
 }
 
 }  // namespace
@@ -145,7 +149,8 @@ TEST_F(KeyboardX11Test, KeypadGivesTheSameRawCodesWhateverNumLockAndShiftDo)
 
     std::vector<std::string> press = {"key", "--delay", "30"};
     press.insert(press.end(), kKeypadKeycodes.begin(), kKeypadKeycodes.end());
-    const auto pressKeypad = [&](const std::vector<std::string>& before, const std::vector<std::string>& after) {
+    const auto pressKeypad = [&](const std::vector<std::string>& before,
+                                 const std::vector<std::string>& after) {
       std::vector<std::string> command = {"xdotool"};
       command.insert(command.end(), before.begin(), before.end());
       command.insert(command.end(), press.begin(), press.end());
@@ -173,15 +178,19 @@ TEST_F(KeyboardX11Test, KeypadGivesTheSameRawCodesWhateverNumLockAndShiftDo)
       ASSERT_EQ(shifted.size(), 11u);
       EXPECT_EQ(shifted[0].key, kRawLeftShift);
       const std::vector<KeyDown> digits(shifted.begin() + 1, shifted.end());
-      EXPECT_EQ(Codes(digits), kKeypadRawCodes) << "Shift held, NumLock " << (numLock ? "on" : "off");
+      EXPECT_EQ(Codes(digits), kKeypadRawCodes)
+          << "Shift held, NumLock " << (numLock ? "on" : "off");
       for (const KeyDown& key : digits)
         EXPECT_NE(key.modifiers & B_SHIFT_KEY, 0);
     }
 
     // A few keys of the rest of the keyboard. A number of one digit would be
     // read as a key name, so Escape (keycode 9) goes by its name.
-    ASSERT_EQ(server.Run({"xdotool", "key", "--delay", "30", "Escape", "67", "10", "24", "36", "65", "111", "113"}), 0);
-    EXPECT_EQ(Codes(window->Take(8)), (std::vector<int32>{0x01, 0x02, 0x12, 0x27, 0x47, 0x5e, 0x57, 0x61}));
+    ASSERT_EQ(server.Run({"xdotool", "key", "--delay", "30", "Escape", "67", "10", "24", "36", "65",
+                          "111", "113"}),
+              0);
+    EXPECT_EQ(Codes(window->Take(8)),
+              (std::vector<int32>{0x01, 0x02, 0x12, 0x27, 0x47, 0x5e, 0x57, 0x61}));
 
     InterfaceTesting::CloseWindow(window);
   });

@@ -36,18 +36,21 @@ enum : uint32 {
 class ExampleWindow : public BWindow {
 public:
   explicit ExampleWindow(const std::string& directory)
-    : BWindow(BRect(100, 80, 245, 285), "Example", B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE)
+    : BWindow(BRect(100, 80, 245, 285), "Example", B_TITLED_WINDOW,
+              B_NOT_RESIZABLE | B_NOT_ZOOMABLE)
   {
     BMessenger self(this);
-    openPanel = new BFilePanel(B_OPEN_PANEL, &self, nullptr, 0, true, nullptr, nullptr, false, true);
-    savePanel = new BFilePanel(B_SAVE_PANEL, &self, nullptr, 0, true, nullptr, nullptr, false, true);
+    openPanel =
+        new BFilePanel(B_OPEN_PANEL, &self, nullptr, 0, true, nullptr, nullptr, false, true);
+    savePanel =
+        new BFilePanel(B_SAVE_PANEL, &self, nullptr, 0, true, nullptr, nullptr, false, true);
     BMessage openResult(kOpenResult), saveResult(kSaveResult);
     openPanel->SetMessage(&openResult);
     savePanel->SetMessage(&saveResult);
     openPanel->SetPanelDirectory(directory.c_str());
     savePanel->SetPanelDirectory(directory.c_str());
-    constructionAnswer = (new BAlert("Error", "Could not open the drumset file", "Arg!", nullptr, nullptr,
-                                     B_WIDTH_AS_USUAL, B_WARNING_ALERT))
+    constructionAnswer = (new BAlert("Error", "Could not open the drumset file", "Arg!", nullptr,
+                                     nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT))
                              ->Go();
   }
 

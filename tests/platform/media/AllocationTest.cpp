@@ -14,7 +14,8 @@
 
 namespace {
 
-TEST(RealTime, TriggeringAndRenderingAllocateNothing) {
+TEST(RealTime, TriggeringAndRenderingAllocateNothing)
+{
   OfflinePlayback playback(48000, 2, false);
   const uint32 rates[] = {48000, 44100};
   std::vector<BSound*> sounds;

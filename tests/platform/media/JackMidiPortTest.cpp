@@ -34,7 +34,8 @@ const uint8 kNoteOn[] = {0x90, 60, 100};
 // close a loop through the output, which JACK breaks by a period's delay.
 class TestClient {
 public:
-  bool Open(const char* name) {
+  bool Open(const char* name)
+  {
     jack_status_t status;
     fClient = jack_client_open(name, JackNoStartServer, &status);
     if (fClient == nullptr)
@@ -46,7 +47,8 @@ public:
     return fMidi != nullptr && fIn[0] != nullptr && fIn[1] != nullptr &&
            jack_set_process_callback(fClient, &Process, this) == 0 && jack_activate(fClient) == 0;
   }
-  ~TestClient() {
+  ~TestClient()
+  {
     if (fClient != nullptr)
       jack_client_close(fClient);
   }
@@ -66,7 +68,8 @@ public:
   const std::vector<float>& Recording() const { return fRecording; }
 
 private:
-  static int Process(jack_nframes_t frames, void* data) {
+  static int Process(jack_nframes_t frames, void* data)
+  {
     auto* self = static_cast<TestClient*>(data);
     const int64 cycle = jack_last_frame_time(self->fClient);
     void* midi = jack_port_get_buffer(self->fMidi, frames);
@@ -110,7 +113,8 @@ struct Heard {
   std::atomic<play_id> started{0};
 };
 
-void OnEvent(void* cookie, const uint8* data, size_t size, int64 frame) {
+void OnEvent(void* cookie, const uint8* data, size_t size, int64 frame)
+{
   auto* heard = static_cast<Heard*>(cookie);
   heard->events.fetch_add(1);
   heard->frame.store(frame);
@@ -119,14 +123,16 @@ void OnEvent(void* cookie, const uint8* data, size_t size, int64 frame) {
   heard->started.store(heard->player->StartPlaying(heard->sound, MediaMidi::TimeOfFrame(frame)));
 }
 
-int64 FirstSounding(const std::vector<float>& recording) {
+int64 FirstSounding(const std::vector<float>& recording)
+{
   for (size_t s = 0; s < recording.size(); s++)
     if (recording[s] != 0.0f)
       return static_cast<int64>(s / 2);
   return -1;
 }
 
-TEST(JackMidiPort, ANoteStartsItsSoundAtItsOwnFrameInItsOwnCycle) {
+TEST(JackMidiPort, ANoteStartsItsSoundAtItsOwnFrameInItsOwnCycle)
+{
   ASSERT_EQ(MediaTesting::UseDeviceOutput(), B_OK);
   JackServer jack;
   ASSERT_TRUE(jack.Start()) << jack.Error();

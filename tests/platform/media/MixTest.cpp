@@ -26,7 +26,8 @@ constexpr int64 kFadeLimit = 96;
 constexpr int64 kLongFrames = 40000;
 
 std::string WriteRamp(const OfflinePlayback& playback, const char* name, uint32 rate,
-                      uint32 channels, int64 frames) {
+                      uint32 channels, int64 frames)
+{
   const std::string path = playback.Dir() / name;
   EXPECT_TRUE(TestSounds::Write(path, rate, channels, TestSounds::RampFrames(frames, channels)));
   return path;
@@ -34,24 +35,23 @@ std::string WriteRamp(const OfflinePlayback& playback, const char* name, uint32 
 
 // Compares output frames [from, to) with the ramp frames [from + shift, ...).
 ::testing::AssertionResult MatchesRamp(const std::vector<float>& out, int64 from, int64 to,
-                                       int64 shift = 0) {
+                                       int64 shift = 0)
+{
   for (int64 f = from; f < to; f++) {
     for (uint32 c = 0; c < 2; c++) {
       const float expected = TestSounds::Ramp(f + shift, c);
       if (out[f * 2 + c] != expected)
-        return ::testing::AssertionFailure()
-               << "frame " << f << " channel " << c << ": " << out[f * 2 + c] << " instead of "
-               << expected;
+        return ::testing::AssertionFailure() << "frame " << f << " channel " << c << ": "
+                                             << out[f * 2 + c] << " instead of " << expected;
     }
   }
   return ::testing::AssertionSuccess();
 }
 
-TEST(MediaFormat, RecordIsTwentyBytes) {
-  EXPECT_EQ(sizeof(media_raw_audio_format), 20u);
-}
+TEST(MediaFormat, RecordIsTwentyBytes) { EXPECT_EQ(sizeof(media_raw_audio_format), 20u); }
 
-TEST(MediaFormat, SoundDescribesItsFileAsDecoded) {
+TEST(MediaFormat, SoundDescribesItsFileAsDecoded)
+{
   OfflinePlayback playback(48000, 2, false);
   const struct {
     uint32 rate;
@@ -68,7 +68,8 @@ TEST(MediaFormat, SoundDescribesItsFileAsDecoded) {
   }
 }
 
-TEST(Mix, RetriggerRestartsAtFirstSampleAndLeavesOtherPlayersAlone) {
+TEST(Mix, RetriggerRestartsAtFirstSampleAndLeavesOtherPlayersAlone)
+{
   OfflinePlayback playback(48000, 2, false);
   BSound* sound = playback.Load(WriteRamp(playback, "ramp.wav", 48000, 2, kLongFrames));
   BSoundPlayer* pad = playback.MakePlayer();
@@ -94,14 +95,14 @@ TEST(Mix, RetriggerRestartsAtFirstSampleAndLeavesOtherPlayersAlone) {
   EXPECT_GT(std::abs(out[0] - (TestSounds::Ramp(0, 0) + TestSounds::Ramp(1000, 0))), 0.05f);
   for (int64 f = kFadeLimit; f < 2048; f++) {
     for (uint32 c = 0; c < 2; c++) {
-      ASSERT_FLOAT_EQ(out[f * 2 + c], TestSounds::Ramp(f, c) + TestSounds::Ramp(1000 + f, c))
-          << f;
+      ASSERT_FLOAT_EQ(out[f * 2 + c], TestSounds::Ramp(f, c) + TestSounds::Ramp(1000 + f, c)) << f;
     }
   }
   EXPECT_EQ(MediaTesting::GetCounters().underruns, 0u);
 }
 
-TEST(Mix, PlayersSumWithTheirVolumesAndTheSumIsLimited) {
+TEST(Mix, PlayersSumWithTheirVolumesAndTheSumIsLimited)
+{
   OfflinePlayback playback(48000, 2, false);
   const std::string loudPath = playback.Dir() / "loud.wav";
   ASSERT_TRUE(TestSounds::Write(loudPath, 48000, 2, std::vector<float>(2000 * 2, 0.75f)));
@@ -130,7 +131,8 @@ TEST(Mix, PlayersSumWithTheirVolumesAndTheSumIsLimited) {
 
 // The limiter on the sum: what fits passes bit for bit, and a sum too loud
 // for the output is brought under full scale instead of squared off on it.
-TEST(Mix, OneFullScaleHitPassesUnchangedAndManyStayOffTheRail) {
+TEST(Mix, OneFullScaleHitPassesUnchangedAndManyStayOffTheRail)
+{
   OfflinePlayback playback(48000, 2, false);
   constexpr int64 kHit = 9600;
   // Peaks exactly at full scale, both signs.
@@ -159,8 +161,8 @@ TEST(Mix, OneFullScaleHitPassesUnchangedAndManyStayOffTheRail) {
   std::vector<BSound*> loud;
   for (int pad = 0; pad < 10; pad++) {
     const std::string path = playback.Dir() / ("loud" + std::to_string(pad) + ".wav");
-    ASSERT_TRUE(
-        TestSounds::Write(path, 48000, 2, TestSounds::SineFrames(kHit, 2, 48000, 110 + 37 * pad, 0.9f)));
+    ASSERT_TRUE(TestSounds::Write(path, 48000, 2,
+                                  TestSounds::SineFrames(kHit, 2, 48000, 110 + 37 * pad, 0.9f)));
     loud.push_back(playback.Load(path));
   }
   for (int pad = 0; pad < 10; pad++)
@@ -180,10 +182,12 @@ TEST(Mix, OneFullScaleHitPassesUnchangedAndManyStayOffTheRail) {
   expectUnchanged("once the loud sum has passed");
 }
 
-TEST(Mix, LowRateMonoSoundKeepsItsPitchAndLengthOnAStereoOutput) {
+TEST(Mix, LowRateMonoSoundKeepsItsPitchAndLengthOnAStereoOutput)
+{
   OfflinePlayback playback(48000, 2, true);
   const std::string path = playback.Dir() / "tone.wav";
-  ASSERT_TRUE(TestSounds::Write(path, 22050, 1, TestSounds::SineFrames(22050, 1, 22050, 441, 0.5f)));
+  ASSERT_TRUE(
+      TestSounds::Write(path, 22050, 1, TestSounds::SineFrames(22050, 1, 22050, 441, 0.5f)));
   BSound* tone = playback.Load(path);
   // Made for 48 kHz stereo, as a drumset load does for pad 0's format.
   BSoundPlayer* player = playback.MakePlayer(48000, 2);
@@ -215,7 +219,8 @@ struct StreamCase {
   uint32 rate;
 };
 
-void PrintTo(const StreamCase& param, std::ostream* out) {
+void PrintTo(const StreamCase& param, std::ostream* out)
+{
   *out << (param.threaded ? "threaded reader, " : "pumped reader, ") << param.rate << " Hz";
 }
 
@@ -225,7 +230,8 @@ class Stream : public ::testing::TestWithParam<StreamCase> {};
 // every playing, whichever point the previous stream had reached. At the
 // output's rate that is the file itself; otherwise it is the same sound
 // decoded whole into memory.
-TEST_P(Stream, EqualsTheWholeDecodedSoundOnEveryStart) {
+TEST_P(Stream, EqualsTheWholeDecodedSoundOnEveryStart)
+{
   const StreamCase param = GetParam();
   OfflinePlayback playback(48000, 2, param.threaded);
   const std::string path = WriteRamp(playback, "long.wav", param.rate, 2, kLongFrames);
@@ -267,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P(Media, Stream,
                                   std::to_string(info.param.rate);
                          });
 
-TEST(Mix, UnderrunIsSilentCountedAndResumesWhereItWas) {
+TEST(Mix, UnderrunIsSilentCountedAndResumesWhereItWas)
+{
   OfflinePlayback playback(48000, 2, false);
   BSound* sound = playback.Load(WriteRamp(playback, "ramp.wav", 48000, 2, kLongFrames));
   BSoundPlayer* player = playback.MakePlayer();
@@ -288,7 +295,8 @@ TEST(Mix, UnderrunIsSilentCountedAndResumesWhereItWas) {
   EXPECT_TRUE(MatchesRamp(resumed, 0, 1024, head));
 }
 
-TEST(Mix, StopWithFlushDropsWhatIsQueuedAndWithoutKeepsIt) {
+TEST(Mix, StopWithFlushDropsWhatIsQueuedAndWithoutKeepsIt)
+{
   OfflinePlayback playback(48000, 2, false);
   BSound* sound = playback.Load(WriteRamp(playback, "ramp.wav", 48000, 2, 2000));
   BSoundPlayer* player = playback.MakePlayer();
@@ -317,7 +325,8 @@ TEST(Mix, StopWithFlushDropsWhatIsQueuedAndWithoutKeepsIt) {
 // Spins until the render thread below has begun count blocks; false after
 // ten seconds. A spin, not a sleep: the rounds must stop a sound that is
 // still sounding.
-bool WaitForBlocksBegun(const std::atomic<int64>& begun, int64 count) {
+bool WaitForBlocksBegun(const std::atomic<int64>& begun, int64 count)
+{
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (begun.load() < count) {
     if (std::chrono::steady_clock::now() > deadline)
@@ -335,7 +344,8 @@ bool WaitForBlocksBegun(const std::atomic<int64>& begun, int64 count) {
 // The thread renders until told to end, into a ring of blocks; it may run at
 // most a ring ahead of the oldest block the test still has to look at, so
 // those blocks are never overwritten, however the machine schedules the two.
-TEST(Mix, BlockingStopLeavesOnlyTheFadeForPeriodsBegunAfterIt) {
+TEST(Mix, BlockingStopLeavesOnlyTheFadeForPeriodsBegunAfterIt)
+{
   constexpr int64 kRing = 64;
   constexpr int64 kNothingKept = std::numeric_limits<int64>::max() / 2;
   OfflinePlayback playback(48000, 2, false);
@@ -364,7 +374,8 @@ TEST(Mix, BlockingStopLeavesOnlyTheFadeForPeriodsBegunAfterIt) {
   struct EndAndJoin {
     std::atomic<bool>& quit;
     std::thread& thread;
-    ~EndAndJoin() {
+    ~EndAndJoin()
+    {
       quit.store(true);
       thread.join();
     }
@@ -389,7 +400,8 @@ TEST(Mix, BlockingStopLeavesOnlyTheFadeForPeriodsBegunAfterIt) {
   }
 }
 
-TEST(Mix, ReleasedSoundPlaysOnAndItsFileClosesAfterTheLastPlayback) {
+TEST(Mix, ReleasedSoundPlaysOnAndItsFileClosesAfterTheLastPlayback)
+{
   OfflinePlayback playback(48000, 2, false);
   const std::string path = WriteRamp(playback, "ramp.wav", 48000, 2, kLongFrames);
   const int before = OpenDescriptorsUnder(playback.Dir().Path());
@@ -408,7 +420,8 @@ TEST(Mix, ReleasedSoundPlaysOnAndItsFileClosesAfterTheLastPlayback) {
   EXPECT_EQ(OpenDescriptorsUnder(playback.Dir().Path()), before);
 }
 
-TEST(Mix, DeletingASoundingPlayerFadesItOutAndLetsGoOfItsSound) {
+TEST(Mix, DeletingASoundingPlayerFadesItOutAndLetsGoOfItsSound)
+{
   OfflinePlayback playback(48000, 2, false);
   const std::string path = WriteRamp(playback, "ramp.wav", 48000, 2, kLongFrames);
   const int before = OpenDescriptorsUnder(playback.Dir().Path());
@@ -432,7 +445,8 @@ TEST(Mix, DeletingASoundingPlayerFadesItOutAndLetsGoOfItsSound) {
   EXPECT_EQ(OpenDescriptorsUnder(playback.Dir().Path()), before);
 }
 
-TEST(Mix, WithoutOutputEveryCallReturnsAndNothingSounds) {
+TEST(Mix, WithoutOutputEveryCallReturnsAndNothingSounds)
+{
   TempDir dir;
   ASSERT_EQ(MediaTesting::UseNoOutput(), B_OK);
   const std::string path = dir / "ramp.wav";

@@ -10,17 +10,20 @@
 #include <SoundPlayer.h>
 
 OfflinePlayback::OfflinePlayback(uint32 rate, uint32 channels, bool threadedReader)
-    : fRate(rate), fChannels(channels), fThreaded(threadedReader) {
+  : fRate(rate), fChannels(channels), fThreaded(threadedReader)
+{
   EXPECT_EQ(MediaTesting::UseOfflineOutput(rate, channels, threadedReader), B_OK);
 }
 
-OfflinePlayback::~OfflinePlayback() {
+OfflinePlayback::~OfflinePlayback()
+{
   fPlayers.clear();
   for (BSound* sound : fSounds)
     sound->ReleaseRef();
 }
 
-BSound* OfflinePlayback::Load(const std::string& path, bool inMemory) {
+BSound* OfflinePlayback::Load(const std::string& path, bool inMemory)
+{
   const entry_ref ref(path.c_str());
   BSound* sound = new BSound(&ref, inMemory);
   EXPECT_EQ(sound->InitCheck(), B_OK) << path;
@@ -28,7 +31,8 @@ BSound* OfflinePlayback::Load(const std::string& path, bool inMemory) {
   return sound;
 }
 
-BSoundPlayer* OfflinePlayback::MakePlayer(uint32 rate, uint32 channels) {
+BSoundPlayer* OfflinePlayback::MakePlayer(uint32 rate, uint32 channels)
+{
   media_raw_audio_format format = {};
   format.frame_rate = static_cast<float>(rate);
   format.channel_count = channels;
@@ -39,7 +43,8 @@ BSoundPlayer* OfflinePlayback::MakePlayer(uint32 rate, uint32 channels) {
   return fPlayers.back().get();
 }
 
-void OfflinePlayback::DeletePlayer(BSoundPlayer* player) {
+void OfflinePlayback::DeletePlayer(BSoundPlayer* player)
+{
   for (auto it = fPlayers.begin(); it != fPlayers.end(); ++it) {
     if (it->get() == player) {
       fPlayers.erase(it);
@@ -48,13 +53,15 @@ void OfflinePlayback::DeletePlayer(BSoundPlayer* player) {
   }
 }
 
-void OfflinePlayback::Trigger(BSoundPlayer* player, BSound* sound) {
+void OfflinePlayback::Trigger(BSoundPlayer* player, BSound* sound)
+{
   player->Stop(true, true);
   player->StartPlaying(sound, 0);
   player->Start();
 }
 
-std::vector<float> OfflinePlayback::Render(int64 frames) {
+std::vector<float> OfflinePlayback::Render(int64 frames)
+{
   std::vector<float> out(static_cast<size_t>(frames * fChannels));
   const auto periodTime = std::chrono::microseconds(kPeriod * 1000000 / fRate / 2);
   auto next = std::chrono::steady_clock::now();
@@ -71,7 +78,8 @@ std::vector<float> OfflinePlayback::Render(int64 frames) {
   return out;
 }
 
-std::vector<float> OfflinePlayback::RenderToEnd(int64 limitFrames) {
+std::vector<float> OfflinePlayback::RenderToEnd(int64 limitFrames)
+{
   std::vector<float> all;
   while (MediaTesting::GetCounters().activePlaybacks > 0 &&
          static_cast<int64>(all.size() / fChannels) < limitFrames) {

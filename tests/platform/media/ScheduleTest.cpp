@@ -15,19 +15,19 @@
 
 namespace {
 
-int64 NextFrame() {
-  return static_cast<int64>(MediaTesting::GetCounters().renderedFrames);
-}
+int64 NextFrame() { return static_cast<int64>(MediaTesting::GetCounters().renderedFrames); }
 
 // The first frame of out that is not silent, or -1.
-int64 FirstSounding(const std::vector<float>& out) {
+int64 FirstSounding(const std::vector<float>& out)
+{
   for (size_t s = 0; s < out.size(); s++)
     if (out[s] != 0.0f)
       return static_cast<int64>(s / 2);
   return -1;
 }
 
-TEST(FrameClock, AFrameTurnedIntoATimeAndBackIsTheSameFrame) {
+TEST(FrameClock, AFrameTurnedIntoATimeAndBackIsTheSameFrame)
+{
   const uint32 rates[] = {8000, 22050, 44100, 48000, 96000, 192000};
   const int64 anchors[] = {0, 123456789};
   for (const uint32 rate : rates) {
@@ -47,7 +47,8 @@ TEST(FrameClock, AFrameTurnedIntoATimeAndBackIsTheSameFrame) {
   }
 }
 
-TEST(FrameClock, FollowsTheOutputOnlyWhenItDriftsAway) {
+TEST(FrameClock, FollowsTheOutputOnlyWhenItDriftsAway)
+{
   FrameClock clock(48000);
   EXPECT_FALSE(clock.Anchored());
   EXPECT_EQ(clock.FrameOf(123), 0);
@@ -69,7 +70,8 @@ struct Scheduled {
   int64 expected;
 };
 
-TEST(Schedule, APlaybackStartsAtTheFrameItsTimeFallsOn) {
+TEST(Schedule, APlaybackStartsAtTheFrameItsTimeFallsOn)
+{
   OfflinePlayback playback(48000, 2, false);
   const std::string path = playback.Dir() / "ramp.wav";
   ASSERT_TRUE(TestSounds::Write(path, 48000, 2, TestSounds::RampFrames(3000, 2)));
@@ -96,7 +98,8 @@ TEST(Schedule, APlaybackStartsAtTheFrameItsTimeFallsOn) {
   }
 }
 
-TEST(Schedule, APlaybacksVolumeScalesItExactly) {
+TEST(Schedule, APlaybacksVolumeScalesItExactly)
+{
   OfflinePlayback playback(48000, 2, false);
   const std::string path = playback.Dir() / "ramp.wav";
   ASSERT_TRUE(TestSounds::Write(path, 48000, 2, TestSounds::RampFrames(2000, 2)));
@@ -115,7 +118,8 @@ TEST(Schedule, APlaybacksVolumeScalesItExactly) {
   }
 }
 
-TEST(Schedule, ATimeOfTheClockPlaysWhenTheOutputGetsThere) {
+TEST(Schedule, ATimeOfTheClockPlaysWhenTheOutputGetsThere)
+{
   // Offline, frames and times are tied when the output opens: a time a
   // tenth of a second after that is frame 4800.
   OfflinePlayback playback(48000, 2, false);

@@ -30,13 +30,15 @@ constexpr int64 kSignalFrames = 4800;
 constexpr double kRecordSeconds = 5.0;
 constexpr auto kHearTimeout = std::chrono::seconds(10);
 
-double ProcessCpuSeconds() {
+double ProcessCpuSeconds()
+{
   timespec now = {};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
 }
 
-void Trigger(BSoundPlayer& player, BSound* sound) {
+void Trigger(BSoundPlayer& player, BSound* sound)
+{
   player.Stop(true, true);
   player.StartPlaying(sound, 0);
   player.Start();
@@ -47,7 +49,8 @@ void Trigger(BSoundPlayer& player, BSound* sound) {
 // earlier sound, and a server that ran short inserts silence, so the search
 // starts at the ramp's first value and passes over silent frames; every ramp
 // frame must still come, in order and exact.
-bool RampFollows(std::span<const float> recording, int64 start) {
+bool RampFollows(std::span<const float> recording, int64 start)
+{
   const int64 frames = static_cast<int64>(recording.size() / 2);
   int64 matched = 0;
   for (int64 f = start; f < frames && matched < kSignalFrames; f++) {
@@ -62,18 +65,21 @@ bool RampFollows(std::span<const float> recording, int64 start) {
   return matched == kSignalFrames;
 }
 
-int64 FindRamp(std::span<const float> recording) {
+int64 FindRamp(std::span<const float> recording)
+{
   const int64 frames = static_cast<int64>(recording.size() / 2);
   for (int64 f = 0; f < frames; f++) {
     if (std::abs(recording[f * 2] - TestSounds::Ramp(0, 0)) < 1e-6f &&
-        std::abs(recording[f * 2 + 1] - TestSounds::Ramp(0, 1)) < 1e-6f && RampFollows(recording, f))
+        std::abs(recording[f * 2 + 1] - TestSounds::Ramp(0, 1)) < 1e-6f &&
+        RampFollows(recording, f))
       return f;
   }
   return -1;
 }
 
 // The last 100 ms of a stereo recording are exact zeros.
-bool EndsInSilence(std::span<const float> recording) {
+bool EndsInSilence(std::span<const float> recording)
+{
   constexpr size_t kSamples = 4800 * 2;
   if (recording.size() < kSamples)
     return false;
@@ -85,13 +91,14 @@ bool EndsInSilence(std::span<const float> recording) {
 
 class ServerOutput : public ::testing::Test {
 protected:
-  void SetUp() override {
+  void SetUp() override
+  {
     ASSERT_EQ(MediaTesting::UseDeviceOutput(), B_OK);
     const std::string rampPath = fSounds / "ramp.wav";
     const std::string tonePath = fSounds / "tone.wav";
     ASSERT_TRUE(TestSounds::Write(rampPath, 48000, 2, TestSounds::RampFrames(kSignalFrames, 2)));
-    ASSERT_TRUE(
-        TestSounds::Write(tonePath, 48000, 2, TestSounds::SineFrames(48000 * 5, 2, 48000, 220, 0.3f)));
+    ASSERT_TRUE(TestSounds::Write(tonePath, 48000, 2,
+                                  TestSounds::SineFrames(48000 * 5, 2, 48000, 220, 0.3f)));
     const entry_ref rampRef(rampPath.c_str());
     const entry_ref toneRef(tonePath.c_str());
     fRamp = new BSound(&rampRef);
@@ -100,7 +107,8 @@ protected:
     ASSERT_EQ(fTone->InitCheck(), B_OK);
   }
 
-  void TearDown() override {
+  void TearDown() override
+  {
     fPlayer.reset();
     if (fRamp != nullptr)
       fRamp->ReleaseRef();
@@ -108,14 +116,16 @@ protected:
       fTone->ReleaseRef();
   }
 
-  void MakePlayer() {
+  void MakePlayer()
+  {
     fPlayer = std::make_unique<BSoundPlayer>(&fRamp->Format());
     fPlayer->SetVolume(1.0f);
   }
 
   // On a busy machine a server may turn the first client away; a trigger
   // looks for it again.
-  bool OutputBecomes(const std::string& name) {
+  bool OutputBecomes(const std::string& name)
+  {
     return PollUntil(std::chrono::seconds(10), [&] {
       if (MediaTesting::OutputName() == name)
         return true;
@@ -125,7 +135,8 @@ protected:
     });
   }
 
-  bool Rendering() {
+  bool Rendering()
+  {
     const uint64 before = MediaTesting::GetCounters().renderedFrames;
     return PollUntil(std::chrono::seconds(2), [before] {
       return MediaTesting::GetCounters().renderedFrames > before + 2048;
@@ -134,7 +145,8 @@ protected:
 
   // A lost server must neither crash nor spin: the process stays nearly
   // idle and triggers return at once.
-  void ExpectCalmWithoutServer() {
+  void ExpectCalmWithoutServer()
+  {
     for (int i = 0; i < 10; i++) {
       const auto started = std::chrono::steady_clock::now();
       Trigger(*fPlayer, fTone);
@@ -153,7 +165,8 @@ protected:
   // clients, and a null sink's monitor read in small blocks is never behind
   // by seconds.
   template <typename Recorder>
-  void ExpectRampHeard(Recorder& recorder, const std::string& server, BSound* ramp) {
+  void ExpectRampHeard(Recorder& recorder, const std::string& server, BSound* ramp)
+  {
     ASSERT_TRUE(recorder.Start(server, kRecordSeconds, ChannelLayout::kStereo)) << recorder.Error();
     ASSERT_TRUE(PollUntil(kHearTimeout, [&] { return EndsInSilence(recorder.Heard().Recorded()); }))
         << "the server did not fall silent before the ramp";
@@ -162,12 +175,14 @@ protected:
         << "the ramp was not heard in " << recorder.Heard().Frames() << " frames recorded";
   }
 
-  void ExpectRampHeard(JackServer& jack, BSound* ramp = nullptr) {
+  void ExpectRampHeard(JackServer& jack, BSound* ramp = nullptr)
+  {
     JackRecorder recorder;
     ExpectRampHeard(recorder, jack.Name(), ramp);
   }
 
-  void ExpectRampHeard(PulseServer& pulse, BSound* ramp = nullptr) {
+  void ExpectRampHeard(PulseServer& pulse, BSound* ramp = nullptr)
+  {
     PulseRecorder recorder;
     ExpectRampHeard(recorder, pulse.Address(), ramp);
   }
@@ -175,7 +190,8 @@ protected:
   // The server killed while the tone sounds: nothing spins while it is gone,
   // and once it is started again, playing resumes.
   template <typename Server>
-  void ExpectLossSurvived(Server& server) {
+  void ExpectLossSurvived(Server& server)
+  {
     server.Kill();
     ExpectCalmWithoutServer();
 
@@ -189,7 +205,8 @@ protected:
   }
 
   // A server that hangs holds up nothing but the output's own thread.
-  void ExpectTriggersAnswerWhileHung() {
+  void ExpectTriggersAnswerWhileHung()
+  {
     for (int i = 0; i < 10; i++) {
       const auto started = std::chrono::steady_clock::now();
       Trigger(*fPlayer, fTone);
@@ -200,7 +217,8 @@ protected:
   }
 
   // Triggers until the output runs on the server again.
-  void ExpectPlayingResumes(const std::string& name) {
+  void ExpectPlayingResumes(const std::string& name)
+  {
     EXPECT_TRUE(PollUntil(std::chrono::seconds(20), [&] {
       Trigger(*fPlayer, fTone);
       return MediaTesting::OutputName() == name && Rendering();
@@ -209,7 +227,8 @@ protected:
   }
 
   // A player sounding the long tone through a JACK server of its own.
-  void ToneOnJack(JackServer& jack) {
+  void ToneOnJack(JackServer& jack)
+  {
     ASSERT_TRUE(jack.Start()) << jack.Error();
     jack.UseInThisProcess();
     MakePlayer();
@@ -219,7 +238,8 @@ protected:
   }
 
   // The same through a PulseAudio server of its own, with no JACK to find.
-  void ToneOnPulse(PulseServer& pulse) {
+  void ToneOnPulse(PulseServer& pulse)
+  {
     ASSERT_TRUE(pulse.Start()) << pulse.Error();
     pulse.UseInThisProcess();
     setenv("JACK_DEFAULT_SERVER", "padthump-test-no-such-server", 1);
@@ -235,7 +255,8 @@ protected:
   std::unique_ptr<BSoundPlayer> fPlayer;
 };
 
-TEST_F(ServerOutput, JackPlaysTheSoundIntoTheServersMix) {
+TEST_F(ServerOutput, JackPlaysTheSoundIntoTheServersMix)
+{
   JackServer jack;
   ASSERT_TRUE(jack.Start()) << jack.Error();
   jack.UseInThisProcess();
@@ -245,7 +266,8 @@ TEST_F(ServerOutput, JackPlaysTheSoundIntoTheServersMix) {
   ExpectRampHeard(jack);
 }
 
-TEST_F(ServerOutput, PulsePlaysTheSoundIntoTheNullSink) {
+TEST_F(ServerOutput, PulsePlaysTheSoundIntoTheNullSink)
+{
   PulseServer pulse;
   ASSERT_TRUE(pulse.Start()) << pulse.Error();
   pulse.UseInThisProcess();
@@ -255,13 +277,15 @@ TEST_F(ServerOutput, PulsePlaysTheSoundIntoTheNullSink) {
   ExpectRampHeard(pulse);
 }
 
-TEST_F(ServerOutput, PlayersMadeBeforeAnyServerPlayOnceOneIsThere) {
+TEST_F(ServerOutput, PlayersMadeBeforeAnyServerPlayOnceOneIsThere)
+{
   PulseServer pulse;
   setenv("JACK_DEFAULT_SERVER", "padthump-test-no-such-server", 1);
   setenv("PULSE_SERVER", ("unix:" + (pulse.Dir() / "no-server-yet.sock")).c_str(), 1);
   MakePlayer();
-  ASSERT_TRUE(PollUntil(std::chrono::seconds(10), [] { return !MediaTesting::OutputName().empty(); }))
-      << "the search for an output ends";
+  ASSERT_TRUE(PollUntil(std::chrono::seconds(10), [] {
+    return !MediaTesting::OutputName().empty();
+  })) << "the search for an output ends";
   if (MediaTesting::OutputName() == "alsa")
     GTEST_SKIP() << "this machine has an ALSA device";
   ASSERT_EQ(MediaTesting::OutputName(), "none");
@@ -274,14 +298,16 @@ TEST_F(ServerOutput, PlayersMadeBeforeAnyServerPlayOnceOneIsThere) {
   ExpectRampHeard(pulse);
 }
 
-TEST_F(ServerOutput, PulseGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack) {
+TEST_F(ServerOutput, PulseGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack)
+{
   PulseServer pulse;
   ASSERT_NO_FATAL_FAILURE(ToneOnPulse(pulse));
 
   ExpectLossSurvived(pulse);
 }
 
-TEST_F(ServerOutput, JackGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack) {
+TEST_F(ServerOutput, JackGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack)
+{
   JackServer jack;
   ASSERT_NO_FATAL_FAILURE(ToneOnJack(jack));
 
@@ -290,7 +316,8 @@ TEST_F(ServerOutput, JackGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack) {
 
 // Closing waits for nothing the dead server would have to send: each round
 // hung for good when the stream was stopped rather than aborted.
-TEST_F(ServerOutput, OutputClosedJustAfterItsJackServerWentAwayClosesAtOnce) {
+TEST_F(ServerOutput, OutputClosedJustAfterItsJackServerWentAwayClosesAtOnce)
+{
   for (int round = 0; round < 3; round++) {
     SCOPED_TRACE(round);
     JackServer jack;
@@ -305,7 +332,8 @@ TEST_F(ServerOutput, OutputClosedJustAfterItsJackServerWentAwayClosesAtOnce) {
 
 // Sick servers: in each case a trigger never waits on the server, and once
 // the server is healthy a trigger is heard.
-TEST_F(ServerOutput, JackStoppedBeforeStartUpHoldsNothingUp) {
+TEST_F(ServerOutput, JackStoppedBeforeStartUpHoldsNothingUp)
+{
   JackServer jack;
   ASSERT_TRUE(jack.Start()) << jack.Error();
   jack.UseInThisProcess();
@@ -322,7 +350,8 @@ TEST_F(ServerOutput, JackStoppedBeforeStartUpHoldsNothingUp) {
   ExpectRampHeard(jack);
 }
 
-TEST_F(ServerOutput, JackStoppedWhilePlayingHoldsNothingUp) {
+TEST_F(ServerOutput, JackStoppedWhilePlayingHoldsNothingUp)
+{
   JackServer jack;
   ASSERT_NO_FATAL_FAILURE(ToneOnJack(jack));
   jack.Suspend();
@@ -333,7 +362,8 @@ TEST_F(ServerOutput, JackStoppedWhilePlayingHoldsNothingUp) {
   ExpectRampHeard(jack);
 }
 
-TEST_F(ServerOutput, PulseStoppedWhilePlayingHoldsNothingUp) {
+TEST_F(ServerOutput, PulseStoppedWhilePlayingHoldsNothingUp)
+{
   PulseServer pulse;
   ASSERT_NO_FATAL_FAILURE(ToneOnPulse(pulse));
   pulse.Suspend();
@@ -344,7 +374,8 @@ TEST_F(ServerOutput, PulseStoppedWhilePlayingHoldsNothingUp) {
   ExpectRampHeard(pulse);
 }
 
-TEST_F(ServerOutput, JackBackAtAnotherRatePlaysAtThatRate) {
+TEST_F(ServerOutput, JackBackAtAnotherRatePlaysAtThatRate)
+{
   const std::string rampPath = fSounds / "ramp44.wav";
   ASSERT_TRUE(TestSounds::Write(rampPath, 44100, 2, TestSounds::RampFrames(kSignalFrames, 2)));
   const entry_ref rampRef(rampPath.c_str());
@@ -365,14 +396,16 @@ TEST_F(ServerOutput, JackBackAtAnotherRatePlaysAtThatRate) {
   ramp44->ReleaseRef();
 }
 
-TEST_F(ServerOutput, NoServerThenJackAppearsPlaysOnJack) {
+TEST_F(ServerOutput, NoServerThenJackAppearsPlaysOnJack)
+{
   JackServer jack;
   jack.UseInThisProcess();
   setenv("JACK_DEFAULT_SERVER", "padthump-test-no-server-yet", 1);
   setenv("PULSE_SERVER", ("unix:" + (jack.Dir() / "no-pulse.sock")).c_str(), 1);
   MakePlayer();
-  ASSERT_TRUE(PollUntil(std::chrono::seconds(10), [] { return !MediaTesting::OutputName().empty(); }))
-      << "the output did not settle on none";
+  ASSERT_TRUE(PollUntil(std::chrono::seconds(10), [] {
+    return !MediaTesting::OutputName().empty();
+  })) << "the output did not settle on none";
   if (MediaTesting::OutputName() == "alsa")
     GTEST_SKIP() << "this machine has an ALSA device";
   ExpectTriggersAnswerWhileHung();

@@ -35,14 +35,16 @@ struct Encoding {
   bool optional;
 };
 
-BSound* Open(const std::string& path) {
+BSound* Open(const std::string& path)
+{
   const entry_ref ref(path.c_str());
   return new BSound(&ref);
 }
 
 // Plays a sound to its end and gives what came out, or fails when it does not
 // end within two seconds.
-std::vector<float> PlayToEnd(OfflinePlayback& playback, BSound* sound) {
+std::vector<float> PlayToEnd(OfflinePlayback& playback, BSound* sound)
+{
   BSoundPlayer* player = playback.MakePlayer();
   OfflinePlayback::Trigger(player, sound);
   std::vector<float> out = playback.RenderToEnd(96000);
@@ -53,7 +55,8 @@ std::vector<float> PlayToEnd(OfflinePlayback& playback, BSound* sound) {
   return out;
 }
 
-int64 SoundingFrames(const std::vector<float>& out) {
+int64 SoundingFrames(const std::vector<float>& out)
+{
   int64 last = 0;
   for (size_t s = 0; s < out.size(); s++)
     if (std::abs(out[s]) > 1e-3f)
@@ -61,7 +64,8 @@ int64 SoundingFrames(const std::vector<float>& out) {
   return last;
 }
 
-TEST(SoundFile, EveryEncodingOpensAndPlaysAtItsLength) {
+TEST(SoundFile, EveryEncodingOpensAndPlaysAtItsLength)
+{
   const Encoding encodings[] = {
       {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 48000, false, false},
       {"16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, false, false},
@@ -105,26 +109,30 @@ TEST(SoundFile, EveryEncodingOpensAndPlaysAtItsLength) {
   }
 }
 
-std::string Truncated(const std::string& from, const std::string& to, uintmax_t size) {
+std::string Truncated(const std::string& from, const std::string& to, uintmax_t size)
+{
   std::filesystem::copy_file(from, to);
   std::filesystem::resize_file(to, size);
   return to;
 }
 
-std::string Truncated(const std::string& from, const std::string& to, double share) {
+std::string Truncated(const std::string& from, const std::string& to, double share)
+{
   const auto size = static_cast<double>(std::filesystem::file_size(from));
   return Truncated(from, to, static_cast<uintmax_t>(size * share));
 }
 
 // Overwrites four bytes of a file with a little-endian number.
-void Patch32(const std::string& path, std::streamoff offset, uint32 value) {
+void Patch32(const std::string& path, std::streamoff offset, uint32 value)
+{
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
   file.seekp(offset);
   for (int i = 0; i < 4; i++)
     file.put(static_cast<char>((value >> (8 * i)) & 0xff));
 }
 
-std::string RandomBytes(const TempDir& dir, const std::string& name) {
+std::string RandomBytes(const TempDir& dir, const std::string& name)
+{
   std::mt19937 random(7);
   std::string bytes(4096, '\0');
   for (char& byte : bytes)
@@ -133,7 +141,8 @@ std::string RandomBytes(const TempDir& dir, const std::string& name) {
 }
 
 // A stereo file as the output must play it: libsndfile's own decoding.
-std::vector<float> Decoded(const std::string& path) {
+std::vector<float> Decoded(const std::string& path)
+{
   uint32 channels = 0;
   std::vector<float> samples = TestSounds::ReadAll(path, nullptr, &channels);
   EXPECT_EQ(channels, 2u) << path;
@@ -145,7 +154,8 @@ std::vector<float> Decoded(const std::string& path) {
 // silence. From frame limitedFrom on, where the master limiter has taken
 // over, samples may be quieter than the file's but never louder.
 void ExpectPlays(OfflinePlayback& playback, BSound* sound, const std::vector<float>& expected,
-                 int64 limitedFrom = -1) {
+                 int64 limitedFrom = -1)
+{
   ASSERT_FALSE(expected.empty());
   const int64 frames = static_cast<int64>(expected.size() / 2);
   for (int pass = 0; pass < 2; pass++) {
@@ -155,9 +165,9 @@ void ExpectPlays(OfflinePlayback& playback, BSound* sound, const std::vector<flo
     int64 wrong = 0;
     for (size_t s = 0; s < expected.size(); s++) {
       const bool limited = limitedFrom >= 0 && static_cast<int64>(s / 2) >= limitedFrom;
-      wrong += limited ? std::abs(out[s]) > std::abs(expected[s]) + 0.03f ||
-                             out[s] * expected[s] < 0.0f
-                       : out[s] != expected[s];
+      wrong += limited
+                   ? std::abs(out[s]) > std::abs(expected[s]) + 0.03f || out[s] * expected[s] < 0.0f
+                   : out[s] != expected[s];
     }
     EXPECT_EQ(wrong, 0) << "samples that differ from the file's " << frames << " frames";
     EXPECT_EQ(SoundingFrames(out), SoundingFrames(expected)) << "nothing sounds after the end";
@@ -179,7 +189,8 @@ struct BadFile {
   int64 wavFrames = 0;
 };
 
-TEST(SoundFile, BrokenFilesFailAtOnceOrPlayWhatTheyHold) {
+TEST(SoundFile, BrokenFilesFailAtOnceOrPlayWhatTheyHold)
+{
   OfflinePlayback playback(48000, 2, false);
   const TempDir& dir = playback.Dir();
   // Longer than a sound's head, so that the cuts below still stream.
@@ -272,13 +283,15 @@ TEST(SoundFile, BrokenFilesFailAtOnceOrPlayWhatTheyHold) {
     else if (opened)
       ExpectPlays(playback, sound, Decoded(path));
     EXPECT_TRUE(sound->ReleaseRef());
-    EXPECT_EQ(OpenDescriptorsUnder(dir.Path()), descriptors) << "a descriptor of the file is left open";
+    EXPECT_EQ(OpenDescriptorsUnder(dir.Path()), descriptors)
+        << "a descriptor of the file is left open";
   }
 }
 
 // An MP3's frame count comes from its Xing header, which a damaged file gets
 // wrong; a sound plays what the file decodes to, every time.
-TEST(SoundFile, Mp3PlaysWhatItDecodesToWhateverItsHeaderClaims) {
+TEST(SoundFile, Mp3PlaysWhatItDecodesToWhateverItsHeaderClaims)
+{
   OfflinePlayback playback(48000, 2, false);
   const std::string whole = playback.Dir() / "whole.mp3";
   const std::vector<float> tone = TestSounds::SineFrames(30000, 2, 48000, 440, 0.5f);
@@ -301,8 +314,8 @@ TEST(SoundFile, Mp3PlaysWhatItDecodesToWhateverItsHeaderClaims) {
   };
   for (const auto& mp3 : cases) {
     SCOPED_TRACE(mp3.what);
-    const std::string path = playback.Dir().Write(std::string(mp3.what) + ".mp3",
-                                                  mp3.damage(bytes));
+    const std::string path =
+        playback.Dir().Write(std::string(mp3.what) + ".mp3", mp3.damage(bytes));
     SF_INFO info = {};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     ASSERT_NE(file, nullptr);
@@ -315,7 +328,8 @@ TEST(SoundFile, Mp3PlaysWhatItDecodesToWhateverItsHeaderClaims) {
 
 // A float file can hold samples no sound has. They must not reach the
 // output nor spoil what plays around them, converted or not.
-TEST(SoundFile, NonFiniteAndAbsurdSamplesNeverReachTheOutput) {
+TEST(SoundFile, NonFiniteAndAbsurdSamplesNeverReachTheOutput)
+{
   OfflinePlayback playback(48000, 2, false);
   constexpr int64 kLength = 12000;
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -328,7 +342,7 @@ TEST(SoundFile, NonFiniteAndAbsurdSamplesNeverReachTheOutput) {
     float value;
     float played;
   } bad[] = {
-      {10, kNaN, 0}, {11, -kInfinity, 0}, {9000, kInfinity, 0},
+      {10, kNaN, 0},       {11, -kInfinity, 0},       {9000, kInfinity, 0},
       {kAbsurd, 1e30f, 1}, {kAbsurd + 1, -1e30f, -1}, {kAbsurd + 2, kNaN, 0},
   };
   std::vector<float> samples = TestSounds::RampFrames(kLength, 2);
@@ -357,11 +371,13 @@ TEST(SoundFile, NonFiniteAndAbsurdSamplesNeverReachTheOutput) {
 
 // Channel c of frame f in the layout tests: the ramp scaled by (c + 1) / 8,
 // so that every channel differs and sums stay exact in float.
-float LayoutSample(int64 frame, uint32 channel) {
+float LayoutSample(int64 frame, uint32 channel)
+{
   return TestSounds::Ramp(frame, 0) * static_cast<float>(channel + 1) / 8.0f;
 }
 
-TEST(SoundFile, ChannelCountsMapOntoTheOutput) {
+TEST(SoundFile, ChannelCountsMapOntoTheOutput)
+{
   OfflinePlayback playback(48000, 2, false);
   constexpr int64 kLength = 12000;
   // What the stereo output holds of frame f, for each layout.
@@ -399,7 +415,8 @@ TEST(SoundFile, ChannelCountsMapOntoTheOutput) {
 // Writes a 5.1 float WAV file with its channel map (only the extensible
 // header carries one), with the ramp on one channel and silence on the
 // others.
-bool WriteSurround(const std::string& path, uint32 loud, int64 frames) {
+bool WriteSurround(const std::string& path, uint32 loud, int64 frames)
+{
   SF_INFO info = {};
   info.samplerate = 48000;
   info.channels = 6;
@@ -407,8 +424,8 @@ bool WriteSurround(const std::string& path, uint32 loud, int64 frames) {
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (file == nullptr)
     return false;
-  int map[] = {SF_CHANNEL_MAP_LEFT,      SF_CHANNEL_MAP_RIGHT,     SF_CHANNEL_MAP_CENTER,
-               SF_CHANNEL_MAP_LFE,       SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+  int map[] = {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT,     SF_CHANNEL_MAP_CENTER,
+               SF_CHANNEL_MAP_LFE,  SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
   const bool mapped = sf_command(file, SFC_SET_CHANNEL_MAP_INFO, map, sizeof(map)) == SF_TRUE;
   std::vector<float> samples(static_cast<size_t>(frames * 6), 0.0f);
   for (int64 f = 0; f < frames; f++)
@@ -418,7 +435,8 @@ bool WriteSurround(const std::string& path, uint32 loud, int64 frames) {
   return mapped && written;
 }
 
-TEST(SoundFile, SurroundIsDownmixedByItsChannelMap) {
+TEST(SoundFile, SurroundIsDownmixedByItsChannelMap)
+{
   OfflinePlayback playback(48000, 2, false);
   constexpr int64 kLength = 12000;
   constexpr float kMinus3dB = 0.70710678f;
@@ -427,8 +445,12 @@ TEST(SoundFile, SurroundIsDownmixedByItsChannelMap) {
     float left;
     float right;
   } channels[] = {
-      {"left", 1, 0},         {"right", 0, 1},          {"centre", kMinus3dB, kMinus3dB},
-      {"LFE", 0, 0},          {"rear left", kMinus3dB, 0}, {"rear right", 0, kMinus3dB},
+      {"left", 1, 0},
+      {"right", 0, 1},
+      {"centre", kMinus3dB, kMinus3dB},
+      {"LFE", 0, 0},
+      {"rear left", kMinus3dB, 0},
+      {"rear right", 0, kMinus3dB},
   };
   for (uint32 c = 0; c < 6; c++) {
     SCOPED_TRACE(channels[c].name);
@@ -451,7 +473,8 @@ TEST(SoundFile, SurroundIsDownmixedByItsChannelMap) {
 
 // A sound at another rate is converted: it lasts as long in time, and a
 // steady level stays that level.
-TEST(SoundFile, ExtremeRatesPlayAtTheirConvertedLength) {
+TEST(SoundFile, ExtremeRatesPlayAtTheirConvertedLength)
+{
   OfflinePlayback playback(48000, 2, false);
   for (const uint32 rate : {8000u, 11025u, 96000u, 192000u}) {
     SCOPED_TRACE(rate);
@@ -474,7 +497,8 @@ TEST(SoundFile, ExtremeRatesPlayAtTheirConvertedLength) {
   }
 }
 
-TEST(SoundFile, OpenErrorsSayWhatWentWrong) {
+TEST(SoundFile, OpenErrorsSayWhatWentWrong)
+{
   TempDir dir;
   std::filesystem::create_directory(dir / "folder");
   BSound* missing = Open(dir / "missing.wav");

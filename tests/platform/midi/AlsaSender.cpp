@@ -7,7 +7,8 @@
 namespace {
 
 // The client and port of the first sequencer port named Padthump.
-bool FindPadthump(snd_seq_t* seq, int* client, int* port) {
+bool FindPadthump(snd_seq_t* seq, int* client, int* port)
+{
   snd_seq_client_info_t* clientInfo = nullptr;
   snd_seq_port_info_t* portInfo = nullptr;
   snd_seq_client_info_alloca(&clientInfo);
@@ -29,7 +30,8 @@ bool FindPadthump(snd_seq_t* seq, int* client, int* port) {
 
 }  // namespace
 
-bool AlsaSendNote(uint8_t status, uint8_t note, uint8_t velocity) {
+bool AlsaSendNote(uint8_t status, uint8_t note, uint8_t velocity)
+{
   snd_seq_t* seq = nullptr;
   if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0)
     return false;

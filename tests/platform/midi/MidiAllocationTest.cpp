@@ -8,7 +8,8 @@
 
 namespace {
 
-TEST(MidiInput, TheAudioThreadsSideAllocatesNothing) {
+TEST(MidiInput, TheAudioThreadsSideAllocatesNothing)
+{
   RecordingConsumer consumer;
   ASSERT_EQ(consumer.Register(), B_OK);
   // The counter works: an allocation while counting is seen.

@@ -22,7 +22,8 @@ namespace {
 
 // Hands raw messages to the input the way the JACK port's reader does, from
 // a thread of its own standing in for the audio thread.
-void SendFromAudioThread(const std::vector<std::vector<uint8>>& messages, bigtime_t firstTime) {
+void SendFromAudioThread(const std::vector<std::vector<uint8>>& messages, bigtime_t firstTime)
+{
   std::thread audio([&] {
     bigtime_t time = firstTime;
     for (const std::vector<uint8>& bytes : messages) {
@@ -36,7 +37,8 @@ void SendFromAudioThread(const std::vector<std::vector<uint8>>& messages, bigtim
   audio.join();
 }
 
-TEST(MidiInput, DeliversNotesOfEveryChannelOnItsOwnThreadAndIgnoresTheRest) {
+TEST(MidiInput, DeliversNotesOfEveryChannelOnItsOwnThreadAndIgnoresTheRest)
+{
   struct Case {
     std::vector<uint8> bytes;
     bool heard;
@@ -50,15 +52,15 @@ TEST(MidiInput, DeliversNotesOfEveryChannelOnItsOwnThreadAndIgnoresTheRest) {
       {{0x95, 42, 0}, true, {false, 5, 42, 0, 0, {}}},
       {{0x80, 36, 64}, true, {false, 0, 36, 64, 0, {}}},
       {{0x8A, 49, 0}, true, {false, 10, 49, 0, 0, {}}},
-      {{0xB9, 7, 100}, false, {}},       // controller
-      {{0xC9, 3}, false, {}},            // program change
-      {{0xA9, 36, 50}, false, {}},       // key pressure
-      {{0xF0, 0x7E, 0xF7}, false, {}},   // system exclusive
-      {{0xF8}, false, {}},               // clock
-      {{0x99, 36}, false, {}},           // cut short
-      {{0x99, 0x80, 100}, false, {}},    // a status byte where data belongs
+      {{0xB9, 7, 100}, false, {}},      // controller
+      {{0xC9, 3}, false, {}},           // program change
+      {{0xA9, 36, 50}, false, {}},      // key pressure
+      {{0xF0, 0x7E, 0xF7}, false, {}},  // system exclusive
+      {{0xF8}, false, {}},              // clock
+      {{0x99, 36}, false, {}},          // cut short
+      {{0x99, 0x80, 100}, false, {}},   // a status byte where data belongs
       {{0x99, 36, 0xC0}, false, {}},
-      {{36, 100, 0x99}, false, {}},      // no status first
+      {{36, 100, 0x99}, false, {}},  // no status first
   };
   std::vector<std::vector<uint8>> messages;
   std::vector<Heard> expected;
@@ -74,7 +76,8 @@ TEST(MidiInput, DeliversNotesOfEveryChannelOnItsOwnThreadAndIgnoresTheRest) {
   // Every channel, in order.
   for (uint8 channel = 0; channel < 16; ++channel) {
     messages.push_back({static_cast<uint8>(0x90 | channel), 40, static_cast<uint8>(channel + 1)});
-    expected.push_back({true, channel, 40, channel + 1, start + bigtime_t(messages.size() - 1), {}});
+    expected.push_back(
+        {true, channel, 40, channel + 1, start + bigtime_t(messages.size() - 1), {}});
   }
 
   RecordingConsumer consumer;
@@ -88,7 +91,8 @@ TEST(MidiInput, DeliversNotesOfEveryChannelOnItsOwnThreadAndIgnoresTheRest) {
   EXPECT_EQ(consumer.Unregister(), B_OK);
 }
 
-TEST(MidiInput, AfterUnregisterNoHookRunsAndRegisteringAgainDeliversAgain) {
+TEST(MidiInput, AfterUnregisterNoHookRunsAndRegisteringAgainDeliversAgain)
+{
   RecordingConsumer consumer;
   ASSERT_EQ(consumer.Register(), B_OK);
   SendFromAudioThread({{0x99, 36, 90}}, 10);
@@ -106,7 +110,8 @@ TEST(MidiInput, AfterUnregisterNoHookRunsAndRegisteringAgainDeliversAgain) {
   EXPECT_EQ(heard[1].note, 40) << "an event from before registration was delivered";
 }
 
-TEST(MidiInput, TwoConsumersBothHearEveryNote) {
+TEST(MidiInput, TwoConsumersBothHearEveryNote)
+{
   RecordingConsumer first;
   RecordingConsumer second;
   ASSERT_EQ(first.Register(), B_OK);
@@ -117,7 +122,8 @@ TEST(MidiInput, TwoConsumersBothHearEveryNote) {
   // Destroying a registered consumer unregisters it.
 }
 
-TEST(MidiEventQueue, KeepsOrderAcrossTheWrapAndDropsWhenFull) {
+TEST(MidiEventQueue, KeepsOrderAcrossTheWrapAndDropsWhenFull)
+{
   MidiEventQueue queue;
   MidiEvent event;
   EXPECT_FALSE(queue.Pop(&event));
@@ -139,7 +145,8 @@ TEST(MidiEventQueue, KeepsOrderAcrossTheWrapAndDropsWhenFull) {
   }
 }
 
-TEST(MidiEventQueue, OneProducerAndOneConsumerThreadLoseAndReorderNothing) {
+TEST(MidiEventQueue, OneProducerAndOneConsumerThreadLoseAndReorderNothing)
+{
   MidiEventQueue queue;
   constexpr bigtime_t kCount = 200000;
   std::thread producer([&] {
@@ -165,7 +172,8 @@ TEST(MidiEventQueue, OneProducerAndOneConsumerThreadLoseAndReorderNothing) {
   EXPECT_EQ(expected, kCount) << "the consumer did not see every event in time";
 }
 
-TEST(AlsaMidi, APortNamedPadthumpTakesNotesFromAnotherClient) {
+TEST(AlsaMidi, APortNamedPadthumpTakesNotesFromAnotherClient)
+{
   if (access("/dev/snd/seq", F_OK) != 0)
     GTEST_SKIP() << "this machine has no ALSA sequencer (/dev/snd/seq is missing)";
   RecordingConsumer consumer;

@@ -16,13 +16,15 @@ struct Heard {
   int velocity;
   bigtime_t time;
   std::thread::id thread;
-  bool operator==(const Heard& other) const {
+  bool operator==(const Heard& other) const
+  {
     return on == other.on && channel == other.channel && note == other.note &&
            velocity == other.velocity && time == other.time;
   }
 };
 
-inline std::ostream& operator<<(std::ostream& out, const Heard& heard) {
+inline std::ostream& operator<<(std::ostream& out, const Heard& heard)
+{
   return out << (heard.on ? "on " : "off ") << heard.channel << "/" << heard.note << "/"
              << heard.velocity << " @" << heard.time;
 }
@@ -31,22 +33,26 @@ class RecordingConsumer : public BMidiLocalConsumer {
 public:
   RecordingConsumer() : BMidiLocalConsumer("test") {}
 
-  void NoteOn(uchar channel, uchar note, uchar velocity, bigtime_t time) override {
+  void NoteOn(uchar channel, uchar note, uchar velocity, bigtime_t time) override
+  {
     Record({true, channel, note, velocity, time, std::this_thread::get_id()});
   }
-  void NoteOff(uchar channel, uchar note, uchar velocity, bigtime_t time) override {
+  void NoteOff(uchar channel, uchar note, uchar velocity, bigtime_t time) override
+  {
     Record({false, channel, note, velocity, time, std::this_thread::get_id()});
   }
 
   // What was heard, once at least count events arrived or the deadline passed.
-  std::vector<Heard> WaitFor(size_t count) {
+  std::vector<Heard> WaitFor(size_t count)
+  {
     std::unique_lock<std::mutex> lock(fLock);
     fChanged.wait_for(lock, std::chrono::seconds(5), [&] { return fHeard.size() >= count; });
     return fHeard;
   }
 
 private:
-  void Record(const Heard& heard) {
+  void Record(const Heard& heard)
+  {
     std::lock_guard<std::mutex> lock(fLock);
     fHeard.push_back(heard);
     fChanged.notify_all();
@@ -56,4 +62,3 @@ private:
   std::condition_variable fChanged;
   std::vector<Heard> fHeard;
 };
-

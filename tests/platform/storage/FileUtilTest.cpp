@@ -61,8 +61,7 @@ TEST_F(FileUtilTest, ReadStopsAtTheLimitOrWhenComplete)
       {"one byte over", std::string(kLimit + 1, 'a'), nullptr, B_FILE_TOO_LARGE, kLimit + 1},
       // Complete in the first block: the rest is never read.
       {"complete early", "line\n" + std::string(3 * kLimit, 'a'), EndsAtFirstLine, B_OK, 4096},
-      {"never complete", std::string(3 * kLimit, 'a'), EndsAtFirstLine, B_FILE_TOO_LARGE,
-       3 * 4096},
+      {"never complete", std::string(3 * kLimit, 'a'), EndsAtFirstLine, B_FILE_TOO_LARGE, 3 * 4096},
   };
   for (const Case& c : cases) {
     const std::string path = dir.Write("file", c.bytes);

@@ -34,7 +34,8 @@ TEST(BString, InsertsAtAnyPositionClamped)
   struct Case {
     int32 position;
     const char* expected;
-  } cases[] = {{0, "/dir/name"}, {2, "na/dir/me"}, {4, "name/dir/"}, {99, "name/dir/"}, {-5, "/dir/name"}};
+  } cases[] = {
+      {0, "/dir/name"}, {2, "na/dir/me"}, {4, "name/dir/"}, {99, "name/dir/"}, {-5, "/dir/name"}};
   for (const Case& c : cases) {
     BString name("name");
     name.Insert(BString("/dir/"), c.position);

@@ -45,12 +45,9 @@ protected:
 
     ChildProcess::Options options;
     options.argv = {*program};
-    options.setEnv = {{"JACK_NO_START_SERVER", "1"},
-                      {"JACK_DEFAULT_SERVER", fJack.Name()},
-                      {"DISPLAY", fX.Display()},
-                      {"HOME", fHome},
-                      {"XDG_RUNTIME_DIR", fRuntime},
-                      {"QT_QPA_PLATFORM", "xcb"}};
+    options.setEnv = {{"JACK_NO_START_SERVER", "1"}, {"JACK_DEFAULT_SERVER", fJack.Name()},
+                      {"DISPLAY", fX.Display()},     {"HOME", fHome},
+                      {"XDG_RUNTIME_DIR", fRuntime}, {"QT_QPA_PLATFORM", "xcb"}};
     options.unsetEnv = {"PULSE_SERVER", "WAYLAND_DISPLAY"};
     options.workDir = fDir.Path();
     options.outputPath = fDir / "program.log";

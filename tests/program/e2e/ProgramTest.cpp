@@ -84,25 +84,16 @@ constexpr auto kRevivalPause = 1s;
 const std::string kLostLine = "padthump: audio output lost";
 const std::string kSilentLine = "padthump: no audio output found; pads are silent";
 
-std::string Key(int keycode)
-{
-  return std::to_string(keycode);
-}
+std::string Key(int keycode) { return std::to_string(keycode); }
 
 // The sound servers the program may play through; each test runs on each.
 enum class Output { kJack, kPulse };
 
-std::string OutputName(Output output)
-{
-  return output == Output::kJack ? "Jack" : "Pulse";
-}
+std::string OutputName(Output output) { return output == Output::kJack ? "Jack" : "Pulse"; }
 
 const char* const kOutputPort = "Padthump:outport 0";
 
-std::string UnusedServerName()
-{
-  return "padthump-e2e-none-" + std::to_string(getpid());
-}
+std::string UnusedServerName() { return "padthump-e2e-none-" + std::to_string(getpid()); }
 
 // The sound files the default drumset names, read the way a user would
 // read its text: a header line, then one path per pad, relative ones taken
@@ -461,8 +452,7 @@ protected:
   void SetUp() override { StartServers(GetParam()); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Output, ProgramTest,
-                         ::testing::Values(Output::kJack, Output::kPulse),
+INSTANTIATE_TEST_SUITE_P(Output, ProgramTest, ::testing::Values(Output::kJack, Output::kPulse),
                          [](const ::testing::TestParamInfo<Output>& info) {
                            return OutputName(info.param);
                          });
@@ -493,20 +483,20 @@ TEST_P(PadKeyTest, EveryPadKeyPlaysItsOwnSound)
   }
   {
     SCOPED_TRACE("pad 5 with Shift held");
-    ExpectKeysPlayPad({"keydown", Key(kShiftKeycode), "key", Key(kPadKeycodes[5]), "keyup",
-                       Key(kShiftKeycode)},
-                      5);
+    ExpectKeysPlayPad(
+        {"keydown", Key(kShiftKeycode), "key", Key(kPadKeycodes[5]), "keyup", Key(kShiftKeycode)},
+        5);
   }
   CloseAndExpectExitZero(window);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OutputAndNumLock, PadKeyTest,
-    ::testing::Combine(::testing::Values(Output::kJack, Output::kPulse), ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<Output, bool>>& info) {
-      return OutputName(std::get<0>(info.param)) + "NumLock" +
-             (std::get<1>(info.param) ? "On" : "Off");
-    });
+INSTANTIATE_TEST_SUITE_P(OutputAndNumLock, PadKeyTest,
+                         ::testing::Combine(::testing::Values(Output::kJack, Output::kPulse),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Output, bool>>& info) {
+                           return OutputName(std::get<0>(info.param)) + "NumLock" +
+                                  (std::get<1>(info.param) ? "On" : "Off");
+                         });
 
 TEST_P(ProgramTest, PadPressedAgainStartsOverFromTheBeginning)
 {
@@ -530,8 +520,7 @@ TEST_P(ProgramTest, PadPressedAgainStartsOverFromTheBeginning)
   ASSERT_TRUE(WaitForSoundAfter(again, sound.Length()).has_value());
 
   // Had the first sound rung on under the second, it would add its energy.
-  const PadSound::Match restart =
-      sound.Find(fHeard->Recorded(), again, again + kLatencyFrames);
+  const PadSound::Match restart = sound.Find(fHeard->Recorded(), again, again + kLatencyFrames);
   EXPECT_GT(restart.attack, kSameSound) << "the second press was not heard";
   EXPECT_LT(restart.energyRatio, kSoundAlone)
       << "pressed again at frame " << again << ", heard from frame " << restart.offset;
@@ -543,7 +532,7 @@ TEST_P(ProgramTest, PadPressedAgainStartsOverFromTheBeginning)
 struct BrokenSet {
   const char* name;
   bool hasFolder;
-  const char* setText;  // null: the real drumset file
+  const char* setText;       // null: the real drumset file
   const char* missingSound;  // a sound file left out of the copy, or null
   int silentPad;
   int playingPad;  // -1: every pad is silent
@@ -634,7 +623,7 @@ TEST_P(ProgramTest, ServerKilledWhilePadsSoundThenStartedAgain)
   // The key opens the program's JACK client again.
   if (fUsesJack) {
     ASSERT_TRUE(fClientLock.Lock(JackServer::kFixedNameClientLock, kStartTimeout))
-          << "another test held " << JackServer::kFixedNameClientLock;
+        << "another test held " << JackServer::kFixedNameClientLock;
   }
   // The first key after the server is back makes the program look for it;
   // a key pressed while that takes over a second is dropped, not played
@@ -710,8 +699,9 @@ TEST_F(ProgramFixture, WithoutAnySoundServerTheWindowWorksAndSaysWhyItIsSilent)
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(fDisplay.Focus(window));
   // The window does not wait for the search for a server to end.
-  EXPECT_TRUE(PollUntil(kSoundTimeout, [&] { return Occurrences(ProgramOutput(), kSilentLine) > 0; }))
-      << ProgramOutput();
+  EXPECT_TRUE(PollUntil(kSoundTimeout, [&] {
+    return Occurrences(ProgramOutput(), kSilentLine) > 0;
+  })) << ProgramOutput();
   const std::string atStart = ProgramOutput();
   EXPECT_EQ(Occurrences(atStart, kSilentLine), 1u) << atStart;
 
@@ -787,7 +777,7 @@ TEST_F(ProgramFixture, TheWindowCarriesTheDesktopEntrysClassAndTheProgramsIcon)
 struct ArgumentCase {
   const char* name;
   std::vector<std::string> arguments;
-  int alerts;  // shown after the window, one by one
+  int alerts;        // shown after the window, one by one
   int padZeroSound;  // whose default sound pad 0 plays afterwards; -1: none
   std::string output;
 };
@@ -800,7 +790,8 @@ const char* const kCrashSet = "crash set";
 const char* const kSnareSet = "snare set";
 const char* const kMissingSet = "no such set";
 
-const std::string kIgnoredLine = "padthump: ignoring \"%s\": there are no options, only drumset files\n";
+const std::string kIgnoredLine =
+    "padthump: ignoring \"%s\": there are no options, only drumset files\n";
 
 std::string IgnoredLine(const std::string& argument)
 {
@@ -869,8 +860,10 @@ TEST(ProgramStartTest, WithoutADisplayItEndsSayingWhy)
   ChildProcess program;
   ChildProcess::Options options;
   options.argv = {kAppDir + "/Padthump"};
-  options.setEnv = {{"XDG_RUNTIME_DIR", dir / "runtime"}, {"HOME", dir.Path()},
-                    {"JACK_NO_START_SERVER", "1"}, {"JACK_DEFAULT_SERVER", UnusedServerName()}};
+  options.setEnv = {{"XDG_RUNTIME_DIR", dir / "runtime"},
+                    {"HOME", dir.Path()},
+                    {"JACK_NO_START_SERVER", "1"},
+                    {"JACK_DEFAULT_SERVER", UnusedServerName()}};
   options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_LOGGING_RULES"};
   options.outputPath = dir / "program.log";
   ASSERT_TRUE(program.Start(options)) << program.Error();

@@ -141,7 +141,10 @@ protected:
   // and without one the server gives it to whoever asks.
   void FocusOn(WindowId window) { ASSERT_TRUE(fDisplay.Focus(window)) << "no keyboard focus"; }
 
-  void Keys(const std::vector<std::string>& arguments) { ASSERT_TRUE(fDisplay.SendKeys(arguments)); }
+  void Keys(const std::vector<std::string>& arguments)
+  {
+    ASSERT_TRUE(fDisplay.SendKeys(arguments));
+  }
 
   void Press(int keycode) { Keys({"key", Key(keycode)}); }
 
@@ -306,8 +309,8 @@ public:
                              Key(kNumLockKeycode)});
     keys.insert(keys.end(), {"keydown", Key(kShiftKeycode), "key", Key(kKeypadKeycodes[2]), "key",
                              Key(kKeypadKeycodes[8]), "keyup", Key(kShiftKeycode)});
-    keys.insert(keys.end(), {"key", Key(kKeypadKeycodes[5]), "sleep", "0.06", "key",
-                             Key(kKeypadKeycodes[5])});
+    keys.insert(keys.end(),
+                {"key", Key(kKeypadKeycodes[5]), "sleep", "0.06", "key", Key(kKeypadKeycodes[5])});
     keys.insert(keys.end(), {"key", Key(kDigitOneKeycode), "key", Key(kDigitTwoKeycode), "key",
                              Key(kLetterAKeycode), "key", Key(kReturnKeycode)});
     user.Keys(keys);
@@ -427,12 +430,13 @@ TEST_P(Sequences, NextClicksAndTheCloseRequestWork)
   RunSequence(std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Sequences, ::testing::Combine(::testing::ValuesIn(kSequences), ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<Sequence, bool>>& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) ? "UnderOpenbox" : "WithoutWindowManager");
-    });
+INSTANTIATE_TEST_SUITE_P(Table, Sequences,
+                         ::testing::Combine(::testing::ValuesIn(kSequences), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Sequence, bool>>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "UnderOpenbox"
+                                                           : "WithoutWindowManager");
+                         });
 
 class PanelCycles : public UserFixture, public ::testing::WithParamInterface<bool> {};
 

@@ -35,7 +35,7 @@ class AlertRegistry {
 public:
   struct OpenAlert {
     AlertContent content;
-    QMessageBox* box = nullptr;  // main thread only
+    QMessageBox* box = nullptr;             // main thread only
     std::vector<QAbstractButton*> buttons;  // in the alert's order; main thread only
     int32 result = -1;
     bool done = false;
