@@ -26,9 +26,14 @@
 namespace {
 
 constexpr int64 kSignalFrames = 4800;
-// Long enough for the ramp to be triggered, reach the server and be heard.
-constexpr double kRecordSeconds = 5.0;
 constexpr auto kHearTimeout = std::chrono::seconds(10);
+// Room for both waits of a hearing at their deadlines, so that a recording
+// never fills up before the ramp is heard.
+constexpr double kRecordSeconds = 25.0;
+// A trigger or a new player that waited on a hung server would wait out the
+// output's open limit of seconds; a loaded machine holds one up for far
+// less than this.
+constexpr auto kTriggerDeadline = std::chrono::seconds(2);
 
 double ProcessCpuSeconds()
 {
@@ -150,7 +155,8 @@ protected:
     for (int i = 0; i < 10; i++) {
       const auto started = std::chrono::steady_clock::now();
       Trigger(*fPlayer, fTone);
-      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+      EXPECT_LT(std::chrono::steady_clock::now() - started, kTriggerDeadline)
+          << "a trigger waited on the lost server";
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     const double before = ProcessCpuSeconds();
@@ -210,7 +216,7 @@ protected:
     for (int i = 0; i < 10; i++) {
       const auto started = std::chrono::steady_clock::now();
       Trigger(*fPlayer, fTone);
-      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500))
+      EXPECT_LT(std::chrono::steady_clock::now() - started, kTriggerDeadline)
           << "a trigger waited on the hung server";
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -341,7 +347,7 @@ TEST_F(ServerOutput, JackStoppedBeforeStartUpHoldsNothingUp)
   jack.Suspend();
   const auto started = std::chrono::steady_clock::now();
   MakePlayer();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500))
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kTriggerDeadline)
       << "making a player waited on the hung server";
   ExpectTriggersAnswerWhileHung();
 

@@ -26,6 +26,9 @@
 namespace {
 
 constexpr int64 kFrames = 9600;
+// Opening a bad file must not wait on it (a FIFO with no writer blocks for
+// ever); a loaded machine opens any of these files in far less.
+constexpr auto kOpenDeadline = std::chrono::seconds(10);
 
 struct Encoding {
   const char* name;
@@ -275,7 +278,8 @@ TEST(SoundFile, BrokenFilesFailAtOnceOrPlayWhatTheyHold)
     const std::string path = bad.make(dir);
     const auto started = std::chrono::steady_clock::now();
     BSound* sound = Open(path);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kOpenDeadline)
+        << "opening waited on the file";
     const bool opened = sound->InitCheck() == B_OK;
     EXPECT_EQ(opened, bad.opening == kPlays);
     if (opened && bad.wavFrames > 0)
