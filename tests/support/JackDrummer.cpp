@@ -3,6 +3,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "JackServer.h"
@@ -89,9 +90,9 @@ bool JackDrummer::Open(const std::string& serverName, const std::string& midiTar
 bool JackDrummer::Play(const std::vector<Note>& notes, int64_t frames,
                        std::chrono::milliseconds timeout)
 {
-  fArmed.store(false);
-  // Wait out a take still running in the audio threads.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (!Disarm(deadline))
+    return false;
   fNotes = notes;
   fLeft.assign(static_cast<size_t>(frames), 0.0f);
   fRight.assign(static_cast<size_t>(frames), 0.0f);
@@ -103,13 +104,27 @@ bool JackDrummer::Play(const std::vector<Note>& notes, int64_t frames,
   fStart.store(-1);
   fListenerExpected = -1;
   fArmed.store(true, std::memory_order_release);
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (fRecorded.load(std::memory_order_acquire) < frames) {
     if (std::chrono::steady_clock::now() > deadline)
       return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  return Disarm(deadline);
+}
+
+// A callback that saw the take armed may still be running: two more of each
+// client's cycles mean one has begun, and so ended, after the take was
+// disarmed, whatever a loaded machine does to the audio threads.
+bool JackDrummer::Disarm(std::chrono::steady_clock::time_point deadline)
+{
   fArmed.store(false);
+  const uint64_t drummed = fDrummed.load();
+  const uint64_t listened = fListened.load();
+  while (fDrummed.load() < drummed + 2 || fListened.load() < listened + 2) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   return true;
 }
 
@@ -134,8 +149,10 @@ int JackDrummer::Drum(uint32_t frames)
 {
   void* buffer = jack_port_get_buffer(fMidiOut, frames);
   jack_midi_clear_buffer(buffer);
-  if (!fArmed.load(std::memory_order_acquire))
+  if (!fArmed.load(std::memory_order_acquire)) {
+    ++fDrummed;
     return 0;
+  }
   const int64_t cycle = jack_last_frame_time(fDrummer);
   if (fStart.load(std::memory_order_relaxed) < 0)
     fStart.store(cycle + kLeadPeriods * frames, std::memory_order_release);
@@ -152,18 +169,27 @@ int JackDrummer::Drum(uint32_t frames)
       fMissedNotes.fetch_add(1);
     ++fNextNote;
   }
+  ++fDrummed;
   return 0;
 }
 
 int JackDrummer::Listen(uint32_t frames)
 {
-  if (!fArmed.load(std::memory_order_acquire))
+  if (!fArmed.load(std::memory_order_acquire)) {
+    ++fListened;
     return 0;
+  }
   const int64_t start = fStart.load(std::memory_order_acquire);
-  if (start < 0)
+  if (start < 0) {
+    ++fListened;
     return 0;
+  }
   const int64_t cycle = jack_last_frame_time(fListener);
-  if (fListenerExpected >= 0 && cycle != fListenerExpected) {
+  // Cycles skipped before the listener's first one of the take are a gap
+  // too.
+  if (fListenerExpected < 0)
+    fListenerExpected = std::min(cycle, start);
+  if (cycle != fListenerExpected) {
     const size_t count = fGapCount.load(std::memory_order_relaxed);
     if (count < fGaps.size()) {
       fGaps[count] = {fListenerExpected - start, cycle - start};
@@ -173,15 +199,17 @@ int JackDrummer::Listen(uint32_t frames)
   fListenerExpected = cycle + frames;
   const auto* left = static_cast<const float*>(jack_port_get_buffer(fAudioIn[0], frames));
   const auto* right = static_cast<const float*>(jack_port_get_buffer(fAudioIn[1], frames));
-  int64_t recorded = fRecorded.load(std::memory_order_relaxed);
   for (uint32_t i = 0; i < frames; ++i) {
     const int64_t at = cycle + i - start;
     if (at < 0 || at >= fFrames)
       continue;
     fLeft[static_cast<size_t>(at)] = left[i];
     fRight[static_cast<size_t>(at)] = right[i];
-    recorded = at + 1;
   }
-  fRecorded.store(recorded, std::memory_order_release);
+  // Counted by the server's clock, not by frames written: skipped cycles at
+  // the end of a take are a gap, and the take is over all the same.
+  fRecorded.store(std::clamp<int64_t>(cycle + frames - start, 0, fFrames),
+                  std::memory_order_release);
+  ++fListened;
   return 0;
 }

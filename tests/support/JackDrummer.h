@@ -60,6 +60,7 @@ private:
   static int ListenThunk(uint32_t frames, void* self);
   int Drum(uint32_t frames);
   int Listen(uint32_t frames);
+  bool Disarm(std::chrono::steady_clock::time_point deadline);
 
   _jack_client* fDrummer = nullptr;
   _jack_client* fListener = nullptr;
@@ -83,6 +84,9 @@ private:
   int64_t fListenerExpected = -1;
   std::atomic<int64_t> fRecorded{0};
   std::atomic<uint64_t> fMissedNotes{0};
+  // Cycles each client has run, counted at their ends.
+  std::atomic<uint64_t> fDrummed{0};
+  std::atomic<uint64_t> fListened{0};
   // Written by the listener only; room for far more gaps than a take that
   // is worth anything has.
   static constexpr size_t kMaxGaps = 4096;
