@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "JackRegistry.h"
+
 namespace {
 
 // The size of JACK's machine-wide registry of servers.
@@ -43,10 +45,15 @@ JackServer::~JackServer()
 
 bool JackServer::ClaimName()
 {
-  for (int slot = 0; slot < kNamePool; ++slot) {
+  for (int tried = 0; tried < kNamePool; ++tried) {
+    const int slot = (fFirstSlot + tried) % kNamePool;
     const std::string name = "padthump-jack-" + std::to_string(slot);
     if (fNameLock.TryLock(name)) {
       fName = name;
+      fSlot = slot;
+      // Whoever had the name before is gone; what its killed server and
+      // clients left is of no use to anyone.
+      JackRegistry::RemoveSemaphores(fName);
       return true;
     }
   }
@@ -82,6 +89,9 @@ bool JackServer::Start(std::chrono::milliseconds timeout)
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   const bool comingBack = !fName.empty();
   for (;;) {
+    // A place a killed server left, whatever its name, is free again before
+    // the registry is found full.
+    JackRegistry::ForgetDeadServers();
     if (fName.empty() && !ClaimName()) {
       fError = "every JACK server name of the tests was held by others";
     } else if (Launch(deadline)) {
@@ -94,11 +104,12 @@ bool JackServer::Start(std::chrono::milliseconds timeout)
                      std::chrono::duration<double>(waited).count());
       return true;
     } else if (!comingBack) {
-      // A server that finds the registry full ends at once. Giving the
-      // name back lets the lowest free one be tried next, which is where a
-      // place left by a killed server is taken back.
+      // A server that finds the registry full ends at once; one whose name
+      // a stray server of another's still uses, too. The name is given back
+      // and the next ones are tried first.
       fNameLock.Unlock();
       fName.clear();
+      fFirstSlot = (fSlot + 1) % kNamePool;
     }
     if (std::chrono::steady_clock::now() > deadline)
       return false;

@@ -16,9 +16,10 @@
 // by every process. A server killed without warning keeps its place until a
 // server of the same name starts again. So every helper on the machine takes
 // its name from one pool of eight, each name held through a lock file while
-// in use: at most eight of ours run at once, a place left by a killed or
-// crashed server is taken back by the next server of that name, and a start
-// waits while all names are taken or the registry is full.
+// in use: at most eight of ours run at once, and a start waits while all
+// names are taken or the registry is full. Before each start the places of
+// servers killed under any name are freed (see JackRegistry.h), and what a
+// killed server of the name claimed left in shared memory is removed.
 //
 //   JackServer jack;
 //   ASSERT_TRUE(jack.Start()) << jack.Error();
@@ -80,6 +81,9 @@ private:
   // Declared before the server, so that the name is held until it is gone.
   FileLock fNameLock;
   std::string fName;
+  int fSlot = 0;
+  // Where the search for a free name begins.
+  int fFirstSlot = 0;
   std::string fError;
   unsigned fRate;
   unsigned fPeriod;
