@@ -3,7 +3,6 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <algorithm>
 #include <mutex>
 
 #include <GuiThread.h>

@@ -1,11 +1,7 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
-
-#include <Message.h>
 
 #include "View.h"
 #include "ViewImpl.h"
