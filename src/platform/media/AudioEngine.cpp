@@ -7,8 +7,6 @@
 #include <thread>
 
 #include "Mixer.h"
-#include "OfflineOutput.h"
-#include "SilentOutput.h"
 #include "SoundSource.h"
 #include "StreamReader.h"
 
@@ -232,8 +230,8 @@ void AudioEngine::AddSound(const std::shared_ptr<SoundSource>& source)
     rate = fHeadRate;
     channels = fHeadChannels;
   }
-  // The device output's heads are converted on its owner's thread; the
-  // offline output's at once, so that tests see them ready.
+  // The device output's heads are converted on its owner's thread; a pulled
+  // output's at once, so that whoever pulls sees them ready.
   OutputOwner* owner = fOwnerView.load();
   if (rate != 0 && owner == nullptr)
     source->PrepareHead(rate, channels, HeadFrames(rate));
@@ -253,34 +251,33 @@ void AudioEngine::AddSound(const std::shared_ptr<SoundSource>& source)
 void AudioEngine::Open()
 {
   fOpened = true;
-  switch (fMode) {
-    case kSilent:
-      fPulledOutput = std::make_unique<SilentOutput>();
-      return;
-    case kOffline: {
-      fPulledOutput = std::make_unique<OfflineOutput>(fOfflineRate, fOfflineChannels);
-      auto mix = MakeMix(fOfflineRate, fOfflineChannels);
-      // No real time passes offline: frames and times are tied at the start.
-      mix->mixer->Clock().Anchor(0, system_time());
-      Install(std::move(mix));
-      SetHeadFormat(fOfflineRate, fOfflineChannels);
-      PrepareHeads();
-      return;
-    }
-    case kDevice:
-      fOwner = std::make_unique<OutputOwner>(static_cast<OutputOwner::Client&>(*this));
-      fOwnerView.store(fOwner.get());
-      return;
+  if (!fPulledOutput) {
+    fOwner = std::make_unique<OutputOwner>(static_cast<OutputOwner::Client&>(*this));
+    fOwnerView.store(fOwner.get());
+    return;
   }
+  const uint32 rate = fPulledOutput->Rate();
+  const uint32 channels = fPulledOutput->Channels();
+  if (rate != 0) {
+    auto mix = MakeMix(rate, channels);
+    // No real time passes for frames pulled at will: frames and times are
+    // tied at the start.
+    mix->mixer->Clock().Anchor(0, system_time());
+    Install(std::move(mix));
+    SetHeadFormat(rate, channels);
+    PrepareHeads();
+  }
+  fPulledOutput->Attach(this);
 }
 
 void AudioEngine::Close()
 {
+  if (fPulledOutput)
+    fPulledOutput->Attach(nullptr);
   fOwnerView.store(nullptr);
   // The owner never takes fLock, so it can be joined under it.
   fOwner.reset();
   Install(nullptr);
-  fPulledOutput.reset();
   SetHeadFormat(0, 0);
   fOpened = false;
 }
@@ -364,7 +361,8 @@ int32 AudioEngine::AddPlayer()
   const std::lock_guard<std::mutex> lock(fLock);
   if (!fOpened)
     Open();
-  if (fMode == kSilent)
+  // A pulled output of rate 0 is no output at all.
+  if (fPulledOutput && fPulledOutput->Rate() == 0)
     return -1;
   fPlayerCount++;
   for (int32 i = 0; i < Mixer::kMaxPlayers; i++) {
@@ -494,7 +492,7 @@ void AudioEngine::SetMidiHook(MediaMidi::EventHook hook, void* cookie)
   fMidiTargets.push_back(std::move(target));
   if (hook == nullptr)
     return;
-  if (!fOpened && fMode == kDevice)
+  if (!fOpened && !fPulledOutput)
     Open();
   if (OutputOwner* owner = fOwnerView.load())
     owner->WantMidiInput();
@@ -520,19 +518,15 @@ int64 AudioEngine::FrameOfTime(bigtime_t time)
   return mixer != nullptr ? mixer->Clock().FrameOf(time) : 0;
 }
 
-status_t AudioEngine::Choose(Mode mode, uint32 rate, uint32 channels, bool threadedReader)
+status_t AudioEngine::UseOutput(std::unique_ptr<PulledOutput> output)
 {
   const std::lock_guard<std::mutex> lock(fLock);
   if (fPlayerCount > 0)
     return B_BUSY;
-  if (mode == kOffline && (rate == 0 || channels == 0))
-    return B_BAD_VALUE;
   if (fOpened)
     Close();
-  fMode = mode;
-  fOfflineRate = rate;
-  fOfflineChannels = channels;
-  fThreadedReader = threadedReader;
+  fThreadedReader = output == nullptr || output->ThreadedReader();
+  fPulledOutput = std::move(output);
   return B_OK;
 }
 
@@ -554,21 +548,23 @@ void AudioEngine::PumpReader()
       mix->reader->Pump();
 }
 
-MediaTesting::Counters AudioEngine::GetCounters()
+AudioEngine::Statistics AudioEngine::GetStatistics()
 {
-  MediaTesting::Counters counters;
+  Statistics statistics;
   {
     MixUse use(*this);
-    if (Mixer* mixer = use.GetMixer()) {
-      counters.underruns = mixer->Underruns();
-      counters.activePlaybacks = mixer->ActiveVoices();
-      counters.renderedFrames = mixer->RenderedFrames();
-      counters.stopWaitsCut = mixer->StopWaitsCut();
+    if (Mix* mix = use.Get()) {
+      const Mixer& mixer = *mix->mixer;
+      statistics.underruns = mixer.Underruns();
+      statistics.activePlaybacks = mixer.ActiveVoices();
+      statistics.renderedFrames = mixer.RenderedFrames();
+      statistics.lastStartNanoseconds = mixer.LastStartNanoseconds();
+      statistics.readerCpuNanoseconds = mix->reader->CpuTimeNanoseconds();
     }
   }
   if (OutputOwner* owner = fOwnerView.load())
-    counters.deviceUnderflows = owner->Underflows();
-  return counters;
+    statistics.deviceUnderflows = owner->Underflows();
+  return statistics;
 }
 
 media_raw_audio_format AudioEngine::OutputFormat()
@@ -597,18 +593,4 @@ std::string AudioEngine::OutputName()
   if (fOwner)
     return fOwner->Name();
   return fPulledOutput ? fPulledOutput->Name() : "";
-}
-
-int64 AudioEngine::ReaderCpuNanoseconds()
-{
-  MixUse use(*this);
-  Mix* mix = use.Get();
-  return mix != nullptr ? mix->reader->CpuTimeNanoseconds() : 0;
-}
-
-int64 AudioEngine::LastStartNanoseconds()
-{
-  MixUse use(*this);
-  Mixer* mixer = use.GetMixer();
-  return mixer != nullptr ? mixer->LastStartNanoseconds() : 0;
 }

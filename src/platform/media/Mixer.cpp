@@ -167,10 +167,8 @@ void Mixer::WaitForRenderInProgress()
   // Bounded, for an audio thread that was preempted in the middle.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
   while (fRenderSequence.load(std::memory_order_seq_cst) == sequence) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      fStopWaitsCut.fetch_add(1, std::memory_order_relaxed);
+    if (std::chrono::steady_clock::now() > deadline)
       return;
-    }
     std::this_thread::yield();
   }
 }

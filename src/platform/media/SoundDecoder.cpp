@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "SoundSource.h"
+#include "SoundInput.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ void Tame(float* samples, int64 count)
 
 }  // namespace
 
-SoundDecoder::SoundDecoder(SoundSource& source, uint32 outRate, uint32 outChannels)
+SoundDecoder::SoundDecoder(SoundInput& source, uint32 outRate, uint32 outChannels)
   : fSource(source),
     fInChannels(source.Channels()),
     fMidChannels(std::min(source.Channels(), outChannels)),

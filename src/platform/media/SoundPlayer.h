@@ -32,7 +32,7 @@ public:
   BSoundPlayer(const BSoundPlayer&) = delete;
   BSoundPlayer& operator=(const BSoundPlayer&) = delete;
 
-  // B_OK unless the process has no output at all (see MediaTesting.h). A
+  // B_OK unless the process was set up with no output at all. A
   // player made while no sound server answers is fine: it is silent, and a
   // later Start() looks for a server again.
   status_t InitCheck();

@@ -195,7 +195,6 @@ status_t SoundSource::Open(const std::string& path, bool wholeInMemory,
     return B_MEDIA_BAD_FORMAT;
   opened->fRate = static_cast<uint32>(info.samplerate);
   opened->fChannels = static_cast<uint32>(info.channels);
-  opened->fClaimedFrames = info.frames;
   if (info.channels > 2)
     opened->fRoles = ReadRoles(handle, info.channels);
   *source = std::move(opened);

@@ -48,8 +48,6 @@ std::string WriteRamp(const OfflinePlayback& playback, const char* name, uint32 
   return ::testing::AssertionSuccess();
 }
 
-TEST(MediaFormat, RecordIsTwentyBytes) { EXPECT_EQ(sizeof(media_raw_audio_format), 20u); }
-
 TEST(MediaFormat, SoundDescribesItsFileAsDecoded)
 {
   OfflinePlayback playback(48000, 2, false);

@@ -18,7 +18,7 @@ public:
 
   // Audio thread: the period starting at frame begins now.
   void Follow(int64 frame, bigtime_t now);
-  // Sets the anchor outright (the offline output, which has no real time).
+  // Sets the anchor outright (an output pulled by its caller, which has no real time).
   void Anchor(int64 frame, bigtime_t time);
   bool Anchored() const { return fSequence.load(std::memory_order_acquire) != 0; }
 

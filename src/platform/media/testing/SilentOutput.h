@@ -1,12 +1,12 @@
 #pragma once
 
-#include "AudioOutput.h"
+#include "PulledOutput.h"
 
 // No output at all: players are refused and nothing sounds.
-class SilentOutput : public AudioOutput {
+class SilentOutput : public PulledOutput {
 public:
   const char* Name() const override { return "none"; }
   uint32 Rate() const override { return 0; }
   uint32 Channels() const override { return 0; }
-  bool PulledByCaller() const override { return true; }
+  void Attach(PulledMix*) override {}
 };

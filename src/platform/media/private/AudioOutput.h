@@ -25,14 +25,13 @@ public:
 };
 
 // One way out for the mix: a sound server's stream (JackOutput,
-// RtAudioOutput), frames a test pulls (OfflineOutput), or nothing at all
-// (SilentOutput). An output is made and ended on the thread that owns it;
-// its accessors are safe from any thread.
+// RtAudioOutput), or frames pulled by their caller (PulledOutput). An output is made and ended on
+// the thread that owns it; its accessors are safe from any thread.
 class AudioOutput {
 public:
   virtual ~AudioOutput() = default;
 
-  // "jack", "pulse", "alsa", "offline" or "none".
+  // "jack", "pulse", "alsa", or a pulled output's own ("offline", "none").
   virtual const char* Name() const = 0;
   // 0 for an output that sounds nothing.
   virtual uint32 Rate() const = 0;
@@ -43,9 +42,6 @@ public:
   virtual bool Failed() const { return false; }
   // Underflows the server reported.
   virtual uint64 Underflows() const { return 0; }
-  // True when frames are pulled by the caller rather than by a server's
-  // audio thread.
-  virtual bool PulledByCaller() const { return false; }
   // Adds the MIDI input port, on an output that can carry one; true once
   // it is there. Makes a server call: the owner thread only.
   virtual bool AddMidiInput() { return false; }

@@ -4,7 +4,7 @@
 
 #include "MediaDefs.h"
 
-class SoundSource;
+class SoundInput;
 struct soxr;
 
 // Turns a sound's file into frames of the output's rate and channel count,
@@ -14,7 +14,7 @@ struct soxr;
 // where the sound's head ends.
 class SoundDecoder {
 public:
-  SoundDecoder(SoundSource& source, uint32 outRate, uint32 outChannels);
+  SoundDecoder(SoundInput& source, uint32 outRate, uint32 outChannels);
   ~SoundDecoder();
   SoundDecoder(const SoundDecoder&) = delete;
   SoundDecoder& operator=(const SoundDecoder&) = delete;
@@ -23,7 +23,6 @@ public:
   int64 Read(float* out, int64 frames);
   // Moves past output frames as if they had been read.
   void Skip(int64 frames);
-  bool AtEnd() const { return fEnded; }
 
 private:
   bool Converting() const { return fResampler != nullptr; }
@@ -33,7 +32,7 @@ private:
   void DownmixGains(float* left, float* right) const;
   void Expand(const float* in, float* out, int64 frames) const;
 
-  SoundSource& fSource;
+  SoundInput& fSource;
   uint32 fInChannels;
   uint32 fMidChannels;
   uint32 fOutChannels;

@@ -8,9 +8,9 @@
 
 #include "AudioOutput.h"
 #include "MediaDefs.h"
-#include "MediaTesting.h"
-#include "MidiInputHook.h"
+#include "MidiEventHook.h"
 #include "OutputOwner.h"
+#include "PulledOutput.h"
 #include "Voice.h"
 
 class Mixer;
@@ -21,16 +21,31 @@ class StreamReader;
 // The media layer's one mix, shared by every sound and player of the
 // process: the players, the registry of sounds whose heads follow the
 // output's format, and the mixer with its reader. The device output lives on
-// its owner's thread (OutputOwner); the offline and silent outputs, which
-// talk to no server, are set up on the caller's.
+// its owner's thread (OutputOwner); an output pulled by its caller, which
+// talks to no server, is set up on the caller's.
 //
 // Threads: sounds and players call in from the control side (the window
 // thread); Play() also from the audio thread. The mixer is reached through
 // a counted use (MixUse), so that the owner can rebuild it for a new rate
 // while nobody but the rebuild itself waits.
-class AudioEngine : private OutputOwner::Client, private OutputRenderer {
+class AudioEngine : private OutputOwner::Client, private OutputRenderer, private PulledMix {
 public:
-  enum Mode { kDevice, kOffline, kSilent };
+  // Figures of the mix and its output; each reads 0 while there is none.
+  struct Statistics {
+    // Periods in which a playback found its stream empty, summed over
+    // playbacks.
+    uint64 underruns = 0;
+    // Playbacks queued, sounding or fading.
+    int32 activePlaybacks = 0;
+    uint64 renderedFrames = 0;
+    // Underflows reported by the device's stream.
+    uint64 deviceUnderflows = 0;
+    // CPU time the reader thread has used, in nanoseconds.
+    int64 readerCpuNanoseconds = 0;
+    // Monotonic time (steady_clock, in nanoseconds) at which the last period
+    // that started a playback was mixed.
+    int64 lastStartNanoseconds = 0;
+  };
 
   static AudioEngine& Get();
   AudioEngine(const AudioEngine&) = delete;
@@ -69,15 +84,17 @@ public:
   bigtime_t TimeOfFrame(int64 frame);
   int64 FrameOfTime(bigtime_t time);
 
-  // For tests and benchmarks only; see MediaTesting.h.
-  status_t Choose(Mode mode, uint32 rate, uint32 channels, bool threadedReader);
-  status_t Render(float* out, int64 frames);
-  void PumpReader();
-  MediaTesting::Counters GetCounters();
+  // The output the next player opens: output, or the device's when null.
+  // Closes an open output; the choice holds until the next one. B_BUSY
+  // while players exist.
+  status_t UseOutput(std::unique_ptr<PulledOutput> output);
+  Statistics GetStatistics();
+  // The open output's format (buffer_size is one period in bytes, 0 for a
+  // pulled output), or a zero frame_rate when none is open.
   media_raw_audio_format OutputFormat();
+  // The open output's name: "jack", "pulse", "alsa", "none" (the server is
+  // gone), a pulled output's own, or empty before the output is set up.
   std::string OutputName();
-  int64 ReaderCpuNanoseconds();
-  int64 LastStartNanoseconds();
 
 private:
   struct Mix;
@@ -108,6 +125,9 @@ private:
   uint32 PreferredRate() override;
   // OutputRenderer, on an output's audio thread.
   void RenderOutput(float* out, int64 frames, uint32 channels, const MidiEvents* midi) override;
+  // PulledMix, on the thread that pulls.
+  status_t Render(float* out, int64 frames) override;
+  void PumpReader() override;
 
   void Open();
   void Close();
@@ -122,16 +142,14 @@ private:
   void DropDeferred(int32 slot);
   void PlayDeferred();
 
-  // Mode, player count and the output's set-up; never held across a server
-  // call. Taken before fMixLock.
+  // The chosen output, player count and the output's set-up; never held
+  // across a server call. Taken before fMixLock.
   std::mutex fLock;
-  Mode fMode = kDevice;
-  uint32 fOfflineRate = 48000;
-  uint32 fOfflineChannels = 2;
   bool fThreadedReader = true;
   bool fOpened = false;
   int32 fPlayerCount = 0;
-  std::unique_ptr<AudioOutput> fPulledOutput;
+  // Null for the device output.
+  std::unique_ptr<PulledOutput> fPulledOutput;
   std::unique_ptr<OutputOwner> fOwner;
   std::atomic<OutputOwner*> fOwnerView{nullptr};
 

@@ -42,8 +42,6 @@ public:
   // that no period mixed from the old state is still being made. A render
   // takes microseconds; without one in progress this returns at once.
   void WaitForRenderInProgress();
-  // Waits that gave up on a render taking too long.
-  uint64 StopWaitsCut() const { return fStopWaitsCut.load(std::memory_order_relaxed); }
   int32 ActiveVoices() const;
 
   uint64 Underruns() const { return fUnderruns.load(std::memory_order_relaxed); }
@@ -66,5 +64,4 @@ private:
   std::atomic<int64> fLastStart{0};
   // Odd while a render runs.
   std::atomic<uint64> fRenderSequence{0};
-  std::atomic<uint64> fStopWaitsCut{0};
 };

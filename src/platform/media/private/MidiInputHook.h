@@ -1,8 +1,7 @@
 #pragma once
 
-#include <cstddef>
-
 #include "MediaDefs.h"
+#include "MidiEventHook.h"
 
 // For the MIDI input of the process, inside the platform only: its JACK
 // port lives on the output's own client, and its events are read in the
@@ -20,10 +19,6 @@
 // mix. It locks and allocates nothing once the sound's head is ready (it
 // gives B_NO_INIT while it is not), so the hook may call it.
 namespace MediaMidi {
-
-// data points at one MIDI message of size bytes, valid during the call;
-// frame is the output frame the event falls on.
-typedef void (*EventHook)(void* cookie, const uint8* data, size_t size, int64 frame);
 
 // Any control thread. Makes the port "midi_in" on the output's JACK client
 // (now, or whenever a JACK output opens) and calls hook on the audio thread

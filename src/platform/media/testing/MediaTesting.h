@@ -46,9 +46,6 @@ struct Counters {
   uint64 renderedFrames = 0;
   // Underflows reported by the device's stream.
   uint64 deviceUnderflows = 0;
-  // Blocking stops that gave up waiting for a render that took over 10 ms,
-  // as when the audio thread is preempted in the middle of one.
-  uint64 stopWaitsCut = 0;
 };
 Counters GetCounters();
 

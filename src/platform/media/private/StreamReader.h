@@ -13,7 +13,8 @@ class SoundDecoder;
 
 // The media layer's reader: streams what comes after each playing voice's
 // head into its ring, and gives back voices that have ended. It runs on its
-// own thread, or, for tests, on whichever thread calls Pump().
+// own thread, or, for an output pulled by its caller, on whichever thread
+// calls Pump().
 class StreamReader {
 public:
   explicit StreamReader(Mixer& mixer);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "MediaDefs.h"
+#include "SoundInput.h"
 
 // The first frames of a sound, converted for one output format.
 struct SoundHead {
@@ -23,26 +24,14 @@ struct SoundHead {
   }
 };
 
-// Where the channels of a file go, from its channel map; files without one
-// are folded plainly.
-enum class ChannelRole : uint8 {
-  kOther,
-  kLeft,
-  kRight,
-  kCentre,
-  kLfe,
-  kSurroundLeft,
-  kSurroundRight
-};
-
 // The open file behind a sound, with its head converted for the output. A
 // source is shared: the sound that opened it, and every playback and stream
 // of it, hold it, so its file stays open until the last of them lets go.
 // Heads are made on the control side or the owner thread; the audio thread
 // sees nothing but a head's samples.
-class SoundSource {
+class SoundSource : public SoundInput {
 public:
-  ~SoundSource();
+  ~SoundSource() override;
   SoundSource(const SoundSource&) = delete;
   SoundSource& operator=(const SoundSource&) = delete;
 
@@ -50,13 +39,11 @@ public:
   static status_t Open(const std::string& path, bool wholeInMemory,
                        std::shared_ptr<SoundSource>* source);
 
-  uint32 Rate() const { return fRate; }
-  uint32 Channels() const { return fChannels; }
-  // The frame count the file claims; compressed formats may deliver fewer.
-  int64 ClaimedFrames() const { return fClaimedFrames; }
+  uint32 Rate() const override { return fRate; }
+  uint32 Channels() const override { return fChannels; }
   bool WholeInMemory() const { return fWholeInMemory; }
   // The role of each channel, empty without a channel map.
-  const std::vector<ChannelRole>& Roles() const { return fRoles; }
+  const std::vector<ChannelRole>& Roles() const override { return fRoles; }
 
   // Decodes the first headFrames frames of the sound (all of it for a sound
   // kept in memory) in the output's rate and channel count, and makes it the
@@ -70,7 +57,7 @@ public:
 
   // Reads input frames at a position, for any decoder of this sound; safe
   // from several threads.
-  int64 ReadFrames(int64 position, float* buffer, int64 frames);
+  int64 ReadFrames(int64 position, float* buffer, int64 frames) override;
 
   struct File;
 
@@ -81,7 +68,6 @@ private:
   std::mutex fFileLock;
   uint32 fRate = 0;
   uint32 fChannels = 0;
-  int64 fClaimedFrames = 0;
 
   bool fWholeInMemory = false;
   std::vector<ChannelRole> fRoles;

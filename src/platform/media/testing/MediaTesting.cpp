@@ -1,0 +1,62 @@
+#include "MediaTesting.h"
+
+#include <atomic>
+#include <memory>
+
+#include "AudioEngine.h"
+#include "OfflineOutput.h"
+#include "SilentOutput.h"
+
+namespace {
+
+// The open offline output's mix, or null.
+std::atomic<PulledMix*> sOfflineMix{nullptr};
+
+}  // namespace
+
+namespace MediaTesting {
+
+status_t UseOfflineOutput(uint32 rate, uint32 channels, bool threadedReader)
+{
+  if (rate == 0 || channels == 0)
+    return B_BAD_VALUE;
+  return AudioEngine::Get().UseOutput(
+      std::make_unique<OfflineOutput>(rate, channels, threadedReader, sOfflineMix));
+}
+
+status_t UseNoOutput() { return AudioEngine::Get().UseOutput(std::make_unique<SilentOutput>()); }
+
+status_t UseDeviceOutput() { return AudioEngine::Get().UseOutput(nullptr); }
+
+status_t Render(float* out, int64 frames)
+{
+  PulledMix* mix = sOfflineMix.load();
+  return mix != nullptr ? mix->Render(out, frames) : B_NO_INIT;
+}
+
+void PumpReader()
+{
+  if (PulledMix* mix = sOfflineMix.load())
+    mix->PumpReader();
+}
+
+Counters GetCounters()
+{
+  const AudioEngine::Statistics statistics = AudioEngine::Get().GetStatistics();
+  Counters counters;
+  counters.underruns = statistics.underruns;
+  counters.activePlaybacks = statistics.activePlaybacks;
+  counters.renderedFrames = statistics.renderedFrames;
+  counters.deviceUnderflows = statistics.deviceUnderflows;
+  return counters;
+}
+
+media_raw_audio_format OutputFormat() { return AudioEngine::Get().OutputFormat(); }
+
+std::string OutputName() { return AudioEngine::Get().OutputName(); }
+
+int64 ReaderCpuNanoseconds() { return AudioEngine::Get().GetStatistics().readerCpuNanoseconds; }
+
+int64 LastStartNanoseconds() { return AudioEngine::Get().GetStatistics().lastStartNanoseconds; }
+
+}  // namespace MediaTesting
