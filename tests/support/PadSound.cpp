@@ -64,8 +64,11 @@ PadSound::Match PadSound::Find(std::span<const float> recording, size_t first, s
 
 bool PadSound::HasGap(std::span<const float> recording, size_t offset) const
 {
-  // A server's shortest block; shorter runs of zeros occur in sounds.
-  constexpr size_t kGapFrames = 64;
+  // A stream that ran short is filled with zeros to the end of the server's
+  // block, which may be a few frames only. A faithful recording has no run of
+  // exact zeros where the file is audible; a lone zero may be a file's zero
+  // crossing a frame off.
+  constexpr size_t kGapFrames = 4;
   constexpr float kAudible = 1e-3f;
   const size_t end = std::min(recording.size(), offset + fSamples.size());
   size_t run = 0;

@@ -363,7 +363,9 @@ protected:
                 << " of " << kHearings << "): the server ran short\n";
     }
     const std::span<const float> heard = fHeard->Recorded();
-    EXPECT_GT(match.attack, kSameSound) << "pad " << pad << " sounds wrong";
+    EXPECT_GT(match.attack, kSameSound)
+        << "pad " << pad << " sounds wrong (at frame " << match.offset << ", over the whole sound "
+        << match.whole << ", energy " << match.energyRatio << ")";
     for (int other = 0; other < kPadCount; ++other) {
       if (other == pad)
         continue;
