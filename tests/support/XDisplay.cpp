@@ -83,6 +83,23 @@ struct XDisplay::Impl {
     XFree(children);
     return found;
   }
+
+  void FindNamed(Window parent, const std::string& title, int depth, std::vector<Window>& found)
+  {
+    Window root;
+    Window above;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display.get(), parent, &root, &above, &children, &count) == 0)
+      return;
+    for (unsigned int i = 0; i < count; ++i) {
+      if (Title(children[i]) == title)
+        found.push_back(children[i]);
+      if (depth > 0)
+        FindNamed(children[i], title, depth - 1, found);
+    }
+    XFree(children);
+  }
 };
 
 XDisplay::XDisplay() : fImpl(std::make_unique<Impl>()) {}
@@ -109,6 +126,13 @@ bool XDisplay::Open(const std::string& display)
 std::optional<XDisplay::WindowId> XDisplay::FindShownWindow(const std::string& title)
 {
   return fImpl->FindShown(DefaultRootWindow(fImpl->display.get()), title, kFrameDepth);
+}
+
+std::vector<XDisplay::WindowId> XDisplay::FindWindowsNamed(const std::string& title)
+{
+  std::vector<Window> found;
+  fImpl->FindNamed(DefaultRootWindow(fImpl->display.get()), title, kFrameDepth, found);
+  return {found.begin(), found.end()};
 }
 
 std::optional<XDisplay::WindowId> XDisplay::WaitForShownWindow(const std::string& title,

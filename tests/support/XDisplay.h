@@ -25,6 +25,10 @@ public:
   // A window on screen whose title is exactly title: a top-level one, or a
   // client a window manager has put in a frame of its own.
   std::optional<WindowId> FindShownWindow(const std::string& title);
+  // Every window whose title is exactly title, shown or not, top-level or
+  // in a window manager's frame: what a script that looks a window up by
+  // its title has to choose from.
+  std::vector<WindowId> FindWindowsNamed(const std::string& title);
   // Waits for such a window to be mapped; it may already be.
   std::optional<WindowId> WaitForShownWindow(const std::string& title,
                                              std::chrono::milliseconds timeout);

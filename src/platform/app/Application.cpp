@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "ClientLeaderName.h"
 #include "ExecutablePath.h"
 #include "GuiThread.h"
 #include "LooperRegistry.h"
@@ -31,6 +32,7 @@ struct BApplication::AppImpl {
   int argc = 1;
   char* argv[2] = {nullptr, nullptr};
   std::unique_ptr<QApplication> toolkit;
+  ClientLeaderName clientLeaderName;
   QEventLoop* runLoop = nullptr;
   bool quitting = false;
   bool ran = false;
@@ -51,6 +53,7 @@ BApplication::BApplication(const char* signature)
     QApplication::setWindowIcon(QIcon(kIconResource));
   // Windows closing never end the application; only B_QUIT_REQUESTED does.
   QApplication::setQuitOnLastWindowClosed(false);
+  fAppImpl->toolkit->installEventFilter(&fAppImpl->clientLeaderName);
   GuiThread::Start();
   AdoptCallingThread();
   be_app = this;

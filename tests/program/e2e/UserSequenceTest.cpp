@@ -3,7 +3,8 @@
 // Debian's openbox as the window manager and with none. After each sequence
 // the next click on a menu title must open its menu, a click on a pad must
 // open its panel, and in the end a close request must end the program with
-// status 0.
+// status 0. The close goes where a script's lookup of the window by its title
+// sends it, so the main window must be the only one of that title.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,6 +123,15 @@ protected:
     const auto window = fDisplay.WaitForShownWindow("Padthump", kShowTimeout);
     ASSERT_TRUE(window.has_value()) << "the main window did not come up";
     fMain = *window;
+    ExpectOnlyMainWindowNamed();
+  }
+
+  // The toolkit's hidden windows (its client leader among them) must not
+  // carry the main window's title: a close request sent to one is lost.
+  void ExpectOnlyMainWindowNamed()
+  {
+    EXPECT_EQ(fDisplay.FindWindowsNamed("Padthump"), std::vector<WindowId>{fMain})
+        << "a window other than the main one (" << fMain << ") is named \"Padthump\"";
   }
 
   WindowId WaitShown(const std::string& title)
@@ -240,7 +250,10 @@ protected:
 
   void CloseAndExpectExitZero()
   {
-    ASSERT_TRUE(fDisplay.RequestClose(fMain));
+    ExpectOnlyMainWindowNamed();
+    const std::vector<WindowId> named = fDisplay.FindWindowsNamed("Padthump");
+    ASSERT_FALSE(named.empty()) << "no window is named \"Padthump\"";
+    ASSERT_TRUE(fDisplay.RequestClose(named.front()));
     const std::optional<int> code = fProgram.WaitForExit(kExitTimeout);
     ASSERT_TRUE(code.has_value()) << (fProgram.Running() ? "the close request was ignored"
                                                          : "ended by a signal");
