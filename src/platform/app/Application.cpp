@@ -10,12 +10,12 @@
 #include <cstring>
 #include <string>
 
-#include "ClientLeaderName.h"
 #include "ExecutablePath.h"
 #include "GuiThread.h"
 #include "LooperRegistry.h"
 #include "Roster.h"
 #include "ToolkitMessages.h"
+#include "ToolkitWindowNames.h"
 
 BApplication* be_app = nullptr;
 
@@ -31,8 +31,9 @@ struct BApplication::AppImpl {
   std::string argument0;
   int argc = 1;
   char* argv[2] = {nullptr, nullptr};
+  // Declared first: it watches the toolkit's events to the toolkit's end.
+  ToolkitWindowNames toolkitWindowNames;
   std::unique_ptr<QApplication> toolkit;
-  ClientLeaderName clientLeaderName;
   QEventLoop* runLoop = nullptr;
   bool quitting = false;
   bool ran = false;
@@ -53,7 +54,7 @@ BApplication::BApplication(const char* signature)
     QApplication::setWindowIcon(QIcon(kIconResource));
   // Windows closing never end the application; only B_QUIT_REQUESTED does.
   QApplication::setQuitOnLastWindowClosed(false);
-  fAppImpl->toolkit->installEventFilter(&fAppImpl->clientLeaderName);
+  fAppImpl->toolkit->installEventFilter(&fAppImpl->toolkitWindowNames);
   GuiThread::Start();
   AdoptCallingThread();
   be_app = this;

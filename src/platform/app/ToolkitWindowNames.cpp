@@ -1,4 +1,4 @@
-#include "ClientLeaderName.h"
+#include "ToolkitWindowNames.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -54,23 +54,34 @@ void SetName(xcb_connection_t* connection, xcb_window_t window, const std::strin
 
 }  // namespace
 
-bool ClientLeaderName::eventFilter(QObject* watched, QEvent* event)
+bool ToolkitWindowNames::eventFilter(QObject* watched, QEvent* event)
 {
-  if (fNamed || event->type() != QEvent::Show || !watched->isWindowType())
+  if (event->type() != QEvent::Show || !watched->isWindowType())
     return false;
-  fNamed = true;
+  auto* window = static_cast<QWindow*>(watched);
+  const bool popup = window->type() == Qt::Popup || window->type() == Qt::ToolTip;
+  if (popup && window->title().isEmpty())
+    window->setTitle(QCoreApplication::applicationName() + QLatin1String(" popup"));
+  if (!fLeaderNamed) {
+    fLeaderNamed = true;
+    NameLeaderOf(window);
+  }
+  return false;
+}
+
+void ToolkitWindowNames::NameLeaderOf(QWindow* window)
+{
   // Other platforms (offscreen, for the tests) have no such window; the
   // offscreen one may still answer for X, with no connection.
   if (QGuiApplication::platformName() != QLatin1String("xcb"))
-    return false;
+    return;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
   if (connection == nullptr)
-    return false;
-  const auto window = static_cast<xcb_window_t>(static_cast<QWindow*>(watched)->winId());
-  const xcb_window_t leader = ClientLeaderOf(connection, window);
-  if (leader != XCB_WINDOW_NONE && leader != window)
+    return;
+  const auto id = static_cast<xcb_window_t>(window->winId());
+  const xcb_window_t leader = ClientLeaderOf(connection, id);
+  if (leader != XCB_WINDOW_NONE && leader != id)
     SetName(connection, leader,
             QCoreApplication::applicationName().toStdString() + " client leader");
-  return false;
 }
