@@ -6,6 +6,8 @@
 
 #include <pulse/simple.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -90,6 +92,19 @@ void PulseServer::Resume()
 std::map<std::string, std::string> PulseServer::ClientEnvironment() const
 {
   return {{"PULSE_SERVER", Address()}};
+}
+
+bool PulseServer::HasPlaybackFrom(const std::string& application) const
+{
+  const std::string listing = fDir / "sink-inputs.txt";
+  if (RunToEnd({.argv = {"pactl", "list", "sink-inputs"},
+                .setEnv = ClientEnvironment(),
+                .outputPath = listing},
+               std::chrono::seconds(10)) != 0)
+    return false;
+  std::ifstream in(listing);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return text.find("application.name = \"" + application + "\"") != std::string::npos;
 }
 
 void PulseServer::UseInThisProcess() const { setenv("PULSE_SERVER", Address().c_str(), 1); }

@@ -48,6 +48,9 @@ public:
   const TempDir& Dir() const { return fDir; }
   // PULSE_SERVER for clients.
   std::map<std::string, std::string> ClientEnvironment() const;
+  // Whether a client named application plays into the server now (asked
+  // with pactl); false also when the server cannot be asked.
+  bool HasPlaybackFrom(const std::string& application) const;
   void UseInThisProcess() const;
 
 private:

@@ -257,16 +257,22 @@ protected:
     ASSERT_TRUE(fProgram.Start(options)) << fProgram.Error();
   }
 
-  // With opensOutput, also waits for the program's JACK client: the output
-  // opens on a thread of its own once the players are made, so the main
-  // window may come first. (A default drumset that cannot be read makes no
-  // players.)
+  // With opensOutput, also waits for the program's JACK client or
+  // PulseAudio stream: the output opens on a thread of its own once the
+  // players are made, so the main window may come first, and a key pressed
+  // over a second before the output opened is dropped on purpose. (A
+  // default drumset that cannot be read makes no players.)
   XDisplay::WindowId WaitForShown(const std::string& title, bool opensOutput = true)
   {
     const auto window = fDisplay.WaitForShownWindow(title, kStartTimeout);
-    if (fUsesJack && fJackRecorder && window.has_value() && title == "Padthump" && opensOutput) {
+    const bool waitsForOutput = window.has_value() && title == "Padthump" && opensOutput;
+    if (waitsForOutput && fUsesJack && fJackRecorder) {
       EXPECT_TRUE(PollUntil(kStartTimeout, [&] { return fJackRecorder->HasPort(kOutputPort); }))
           << "the program's JACK client did not open";
+    }
+    if (waitsForOutput && !fUsesJack && fPulseRecorder) {
+      EXPECT_TRUE(PollUntil(kStartTimeout, [&] { return fPulse.HasPlaybackFrom("Padthump"); }))
+          << "the program's PulseAudio stream did not open";
     }
     fClientLock.Unlock();
     EXPECT_TRUE(window.has_value()) << "no window \"" << title << "\" came up";
