@@ -56,7 +56,9 @@ void SetName(xcb_connection_t* connection, xcb_window_t window, const std::strin
 
 bool ToolkitWindowNames::eventFilter(QObject* watched, QEvent* event)
 {
-  if (event->type() != QEvent::Show || !watched->isWindowType())
+  // The receiver first: events posted from other threads reach objects that
+  // are never windows, and are not read here at all.
+  if (!watched->isWindowType() || event->type() != QEvent::Show)
     return false;
   auto* window = static_cast<QWindow*>(watched);
   const bool popup = window->type() == Qt::Popup || window->type() == Qt::ToolTip;
