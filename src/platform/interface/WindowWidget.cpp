@@ -1,5 +1,6 @@
 #include "WindowWidget.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QResizeEvent>
@@ -84,6 +85,11 @@ bool WindowWidget::eventFilter(QObject* watched, QEvent* event)
 {
   if (event->type() != QEvent::KeyPress)
     return QWidget::eventFilter(watched, event);
+  // While a menu is open its keys are the menu's. They reach this window
+  // whenever the menu's keyboard grab is not in place yet, or not at all,
+  // and Qt hands them on to the menu unless they are eaten here.
+  if (QApplication::activePopupWidget() != nullptr)
+    return false;
   const auto* key = static_cast<const QKeyEvent*>(event);
   BMessage message = KeyDownMessage(key);
   BMessenger(fOwner).SendMessage(&message);

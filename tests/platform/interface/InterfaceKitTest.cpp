@@ -330,6 +330,34 @@ TEST_F(InterfaceKitTest, MenusHoldTheirItemsAndDeliverTheirMessages)
   });
 }
 
+// Until an open menu holds the keyboard, and when it cannot, keys reach the
+// window under it; Escape must still close the menu, and no key may play
+// meanwhile.
+TEST_F(InterfaceKitTest, EscapeReachingTheWindowClosesItsOpenMenu)
+{
+  BApplication app(kSignature);
+  auto* window = new RecordingWindow();
+  auto* bar = new BMenuBar(BRect(0, 0, 0, 0), "menubar");
+  auto* drumset = new BMenu("Drumset");
+  drumset->AddItem(new BMenuItem("Load", new BMessage('LOME')));
+  bar->AddItem(drumset);
+  window->AddChild(bar);
+  window->Show();
+  RunWithDriver(app, [&] {
+    ASSERT_EQ(InterfaceTesting::OpenMenu(bar->ItemAt(0)), B_OK);
+    ASSERT_TRUE(InterfaceTesting::MenuIsOpen());
+    ASSERT_EQ(InterfaceTesting::PressEscape(window), B_OK);
+    EXPECT_FALSE(InterfaceTesting::MenuIsOpen()) << "Escape left the menu open";
+    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK);
+    EXPECT_EQ(window->ReceivedCodes(), std::vector<uint32>{}) << "the key went to the window";
+    ASSERT_EQ(InterfaceTesting::PressEscape(window), B_OK);
+    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK);
+    EXPECT_EQ(window->ReceivedCodes(), std::vector<uint32>{B_KEY_DOWN})
+        << "with the menu closed the key is the window's";
+    InterfaceTesting::CloseWindow(window);
+  });
+}
+
 TEST_F(InterfaceKitTest, TabVisitsNavigableViewsInTheOrderTheyWereAdded)
 {
   BApplication app(kSignature);

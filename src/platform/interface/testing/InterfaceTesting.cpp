@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -420,6 +421,47 @@ status_t PressTab(BWindow* window, bool backwards)
     // Tab on the platform's keyboard is X keycode 23.
     QKeyEvent press(QEvent::KeyPress, backwards ? Qt::Key_Backtab : Qt::Key_Tab,
                     backwards ? Qt::ShiftModifier : Qt::NoModifier, 23, 0, 0);
+    QCoreApplication::sendEvent(handle, &press);
+    status = B_OK;
+  });
+  return status;
+}
+
+status_t OpenMenu(BMenuItem* title)
+{
+  if (title == nullptr || title->ItemImpl().action == nullptr)
+    return B_BAD_VALUE;
+  QAction* action = title->ItemImpl().action;
+  status_t status = B_BAD_VALUE;
+  GuiThread::Call([action, &status] {
+    auto* menu = action->menu<QMenu*>();
+    if (menu == nullptr)
+      return;
+    menu->popup(QPoint(0, 20));
+    status = B_OK;
+  });
+  return status;
+}
+
+bool MenuIsOpen()
+{
+  bool open = false;
+  GuiThread::Call([&open] { open = qobject_cast<QMenu*>(QApplication::activePopupWidget()); });
+  return open;
+}
+
+status_t PressEscape(BWindow* window)
+{
+  if (window == nullptr)
+    return B_BAD_VALUE;
+  QWidget* widget = WindowWidgetOf(window);
+  status_t status = B_NO_INIT;
+  GuiThread::Call([widget, &status] {
+    QWindow* handle = widget->windowHandle();
+    if (handle == nullptr)
+      return;
+    // Escape on the platform's keyboard is X keycode 9.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, 9, 0, 0);
     QCoreApplication::sendEvent(handle, &press);
     status = B_OK;
   });

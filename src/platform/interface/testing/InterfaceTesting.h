@@ -106,6 +106,13 @@ status_t CloseWindow(BWindow* window);
 // pixels); the window's views follow once the window has handled it.
 status_t ResizeWindowAsUser(BWindow* window, int32 width, int32 height);
 status_t PressTab(BWindow* window, bool backwards = false);
+// Opens the menu of a menu bar's item, as a click on its title does.
+status_t OpenMenu(BMenuItem* title);
+// Whether a menu of the application is open.
+bool MenuIsOpen();
+// Escape reaching the window itself, as it does while an open menu's hold
+// on the keyboard is not in place.
+status_t PressEscape(BWindow* window);
 // The name of the view that has the keyboard focus, empty for none.
 std::string FocusedViewName(BWindow* window);
 
