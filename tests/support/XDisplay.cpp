@@ -63,42 +63,42 @@ struct XDisplay::Impl {
 
   // Looks among the children of parent, and depth levels below them, where
   // a window manager's frames hold their clients.
-  std::optional<Window> FindShown(Window parent, const std::string& title, int depth)
+  // Empty also when parent has just gone.
+  std::vector<Window> Children(Window parent)
   {
     Window root;
     Window above;
     Window* children = nullptr;
     unsigned int count = 0;
     if (XQueryTree(display.get(), parent, &root, &above, &children, &count) == 0)
-      return std::nullopt;
-    std::optional<Window> found;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-      if (!IsShown(children[i]))
-        continue;
-      if (Title(children[i]) == title)
-        found = children[i];
-      else if (depth > 0)
-        found = FindShown(children[i], title, depth - 1);
-    }
+      return {};
+    std::vector<Window> list(children, children + count);
     XFree(children);
-    return found;
+    return list;
+  }
+
+  std::optional<Window> FindShown(Window parent, const std::string& title, int depth)
+  {
+    for (const Window child : Children(parent)) {
+      if (!IsShown(child))
+        continue;
+      if (Title(child) == title)
+        return child;
+      if (depth > 0)
+        if (const std::optional<Window> found = FindShown(child, title, depth - 1))
+          return found;
+    }
+    return std::nullopt;
   }
 
   void FindNamed(Window parent, const std::string& title, int depth, std::vector<Window>& found)
   {
-    Window root;
-    Window above;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display.get(), parent, &root, &above, &children, &count) == 0)
-      return;
-    for (unsigned int i = 0; i < count; ++i) {
-      if (Title(children[i]) == title)
-        found.push_back(children[i]);
+    for (const Window child : Children(parent)) {
+      if (Title(child) == title)
+        found.push_back(child);
       if (depth > 0)
-        FindNamed(children[i], title, depth - 1, found);
+        FindNamed(child, title, depth - 1, found);
     }
-    XFree(children);
   }
 };
 
