@@ -109,7 +109,11 @@ bool Run(const TempDir& dir, const std::string& program, const std::string& disp
               static_cast<long long>(latencies.back() - latencies.front()));
   std::printf("midi-late-hits-%d: %lld of %zu\n", period, static_cast<long long>(late),
               latencies.size());
-  std::printf("midi-xruns-%d: %zu count\n", period, gaps.size());
+  const auto stalls = std::count_if(gaps.begin(), gaps.end(),
+                                    [](const JackDrummer::Gap& gap) { return gap.stalled; });
+  std::printf("midi-xruns-%d: %lld count\n", period,
+              static_cast<long long>(static_cast<int64_t>(gaps.size()) - stalls));
+  std::printf("midi-stalls-%d: %lld count\n", period, static_cast<long long>(stalls));
   std::printf("midi-xrun-hits-%d: %d of %d\n", period, spoiled, hits);
   if (lost > 0)
     std::fprintf(stderr, "bench_midi_latency: %d frames: %d of %d hits not heard\n", period, lost,

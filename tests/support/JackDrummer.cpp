@@ -4,6 +4,7 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 #include "JackServer.h"
@@ -13,6 +14,9 @@ namespace {
 // How far ahead of the call a take starts: time enough for both clients to
 // see it armed.
 constexpr int64_t kLeadPeriods = 8;
+// Well under the program's tolerance for a late callback, and over the
+// wake-up jitter of a real-time thread.
+constexpr int64_t kStallUs = 1000;
 constexpr auto kPortTimeout = std::chrono::seconds(60);
 
 }  // namespace
@@ -103,6 +107,7 @@ bool JackDrummer::Play(const std::vector<Note>& notes, int64_t frames,
   fGapCount.store(0);
   fStart.store(-1);
   fListenerExpected = -1;
+  fListenerTimed = false;
   fArmed.store(true, std::memory_order_release);
   while (fRecorded.load(std::memory_order_acquire) < frames) {
     if (std::chrono::steady_clock::now() > deadline)
@@ -137,6 +142,16 @@ std::vector<JackDrummer::Gap> JackDrummer::Gaps() const
 int JackDrummer::DrumThunk(uint32_t frames, void* self)
 {
   return static_cast<JackDrummer*>(self)->Drum(frames);
+}
+
+// Real-time code: no locks, no allocation.
+void JackDrummer::AddGap(const Gap& gap)
+{
+  const size_t count = fGapCount.load(std::memory_order_relaxed);
+  if (count < fGaps.size()) {
+    fGaps[count] = gap;
+    fGapCount.store(count + 1, std::memory_order_release);
+  }
 }
 
 int JackDrummer::ListenThunk(uint32_t frames, void* self)
@@ -189,13 +204,16 @@ int JackDrummer::Listen(uint32_t frames)
   // too.
   if (fListenerExpected < 0)
     fListenerExpected = std::min(cycle, start);
-  if (cycle != fListenerExpected) {
-    const size_t count = fGapCount.load(std::memory_order_relaxed);
-    if (count < fGaps.size()) {
-      fGaps[count] = {fListenerExpected - start, cycle - start};
-      fGapCount.store(count + 1, std::memory_order_release);
-    }
-  }
+  if (cycle != fListenerExpected)
+    AddGap({fListenerExpected - start, cycle - start, false});
+  // The listener runs after the program in every cycle, so a cycle of the
+  // program's that began late shows here too.
+  const auto phase = static_cast<int64_t>(jack_get_time()) -
+                     (cycle - start) * 1000000 / static_cast<int64_t>(fRate);
+  if (fListenerTimed && cycle == fListenerExpected && std::abs(phase - fListenerPhase) > kStallUs)
+    AddGap({cycle - start - frames, cycle - start + frames, true});
+  fListenerPhase = phase;
+  fListenerTimed = true;
   fListenerExpected = cycle + frames;
   const auto* left = static_cast<const float*>(jack_port_get_buffer(fAudioIn[0], frames));
   const auto* right = static_cast<const float*>(jack_port_get_buffer(fAudioIn[1], frames));

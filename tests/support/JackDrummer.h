@@ -44,12 +44,15 @@ public:
   // The take's two channels; frame 0 is the take's first frame.
   const std::vector<float>& Left() const { return fLeft; }
   const std::vector<float>& Right() const { return fRight; }
-  // Stretches of the take (first frame, frame after the last) that never
-  // came to the listener because the server skipped cycles, as in an xrun;
-  // nothing around them can be timed to the frame.
+  // Stretches of the take (first frame, frame after the last) that cannot
+  // be timed to the frame: cycles the server skipped, as in an xrun, or a
+  // cycle that began off the server's schedule by more than a millisecond
+  // (a stall, and the hurried cycle after it). Either can move the program's
+  // frame clock against the system's, under a note on its way to a player.
   struct Gap {
     int64_t begin;
     int64_t end;
+    bool stalled;  // the cycles ran, but not on time
   };
   std::vector<Gap> Gaps() const;
   // Notes the drummer could not write because their cycle was skipped.
@@ -61,6 +64,7 @@ private:
   int Drum(uint32_t frames);
   int Listen(uint32_t frames);
   bool Disarm(std::chrono::steady_clock::time_point deadline);
+  void AddGap(const Gap& gap);
 
   _jack_client* fDrummer = nullptr;
   _jack_client* fListener = nullptr;
@@ -82,6 +86,10 @@ private:
   size_t fNextNote = 0;
   // Listener thread only.
   int64_t fListenerExpected = -1;
+  // When the last cycle began (jack_get_time), less its frames' share of
+  // the take: constant while cycles come on schedule.
+  int64_t fListenerPhase = 0;
+  bool fListenerTimed = false;
   std::atomic<int64_t> fRecorded{0};
   std::atomic<uint64_t> fMissedNotes{0};
   // Cycles each client has run, counted at their ends.

@@ -3,6 +3,7 @@
 #include <OS.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -433,7 +434,8 @@ play_id AudioEngine::Queue(Mix& mix, int32 slot, const std::shared_ptr<SoundSour
   voice.head = head.samples.data();
   voice.headFrames = head.frames;
   voice.streamed = !head.whole;
-  voice.startFrame = atTime > 0 ? mixer.Clock().FrameOf(atTime) : 0;
+  const int64 startFrame = atTime > 0 ? mixer.Clock().FrameOf(atTime) : 0;
+  voice.startFrame = startFrame;
   voice.gain = volume;
   voice.length.store(head.whole ? head.frames : -1, std::memory_order_relaxed);
   voice.position.store(0, std::memory_order_relaxed);
@@ -441,6 +443,13 @@ play_id AudioEngine::Queue(Mix& mix, int32 slot, const std::shared_ptr<SoundSour
   voice.player.store(slot, std::memory_order_relaxed);
   mixer.Publish(index);
   mix.reader->Wake();
+  if (atTime > 0 && mixer.PassedWhenSeen(startFrame)) {
+    // A musician hears it as a note out of time; the machine held the
+    // caller back for longer than the output's latency.
+    const uint64 late = fLateStarts.fetch_add(1) + 1;
+    std::fprintf(stderr, "padthump: a sound came too late for its start time (%llu so far)\n",
+                 static_cast<unsigned long long>(late));
+  }
   return fNextPlayId.fetch_add(1);
 }
 
@@ -564,6 +573,7 @@ AudioEngine::Statistics AudioEngine::GetStatistics()
   }
   if (OutputOwner* owner = fOwnerView.load())
     statistics.deviceUnderflows = owner->Underflows();
+  statistics.lateStarts = fLateStarts.load();
   return statistics;
 }
 

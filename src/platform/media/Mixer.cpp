@@ -30,6 +30,7 @@ Mixer::Mixer(uint32 rate, uint32 channels, int64 ringFrames, PlayerSlot* players
 void Mixer::Render(float* out, int64 frames)
 {
   // This is real-time code: no locks, no allocation, no system calls.
+  fRenderFrames.store(frames, std::memory_order_relaxed);
   fRenderSequence.fetch_add(1, std::memory_order_seq_cst);
   std::fill(out, out + frames * fChannels, 0.0f);
   const int64 first = fFrame.load(std::memory_order_relaxed);
@@ -130,6 +131,19 @@ int32 Mixer::ReserveVoice()
 void Mixer::Publish(int32 index)
 {
   fVoices[index]->state.store(kVoicePending, std::memory_order_release);
+}
+
+bool Mixer::PassedWhenSeen(int64 startFrame) const
+{
+  // Orders the voice's publication before the look at the render count: a
+  // render that starts after this sees the voice.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const uint64 sequence = fRenderSequence.load(std::memory_order_seq_cst);
+  const int64 next = fFrame.load(std::memory_order_acquire);
+  // A render under way may have looked before the voice was there.
+  const int64 seenBy =
+      sequence % 2 != 0 ? next + fRenderFrames.load(std::memory_order_relaxed) : next;
+  return startFrame < seenBy;
 }
 
 void Mixer::StopVoices(int32 player, bool cancelPending)

@@ -68,6 +68,7 @@ struct Scheduled {
   const char* name;
   int64 offset;  // from the next frame to render
   int64 expected;
+  bool late;  // its frame gone before it was queued
 };
 
 TEST(Schedule, APlaybackStartsAtTheFrameItsTimeFallsOn)
@@ -79,17 +80,21 @@ TEST(Schedule, APlaybackStartsAtTheFrameItsTimeFallsOn)
   BSoundPlayer* player = playback.MakePlayer();
   player->Start();
   const Scheduled cases[] = {
-      {"inside the first period", 100, 100},
-      {"on a period's first frame", OfflinePlayback::kPeriod, OfflinePlayback::kPeriod},
-      {"several periods on", 1000, 1000},
-      {"in the past", -5000, 0},
+      {"on the next frame", 0, 0, false},
+      {"inside the first period", 100, 100, false},
+      {"on a period's first frame", OfflinePlayback::kPeriod, OfflinePlayback::kPeriod, false},
+      {"several periods on", 1000, 1000, false},
+      {"on the frame just gone", -1, 0, true},
+      {"in the past", -5000, 0, true},
   };
   for (const Scheduled& c : cases) {
     SCOPED_TRACE(c.name);
     const int64 next = NextFrame();
     const bigtime_t at = MediaMidi::TimeOfFrame(next + c.offset);
     EXPECT_EQ(MediaMidi::FrameOfTime(at), next + c.offset);
+    const uint64 lateBefore = MediaTesting::GetCounters().lateStarts;
     ASSERT_GT(player->StartPlaying(sound, at, 1.0f), 0);
+    EXPECT_EQ(MediaTesting::GetCounters().lateStarts - lateBefore, c.late ? 1u : 0u);
     const std::vector<float> out = playback.Render(5000);
     ASSERT_EQ(FirstSounding(out), c.expected);
     for (int64 f = 0; f < 3000; f++)

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
+#include <cmath>
 #include <iostream>
 #include <map>
 #include <set>
@@ -18,6 +20,7 @@
 #include "JackDrummer.h"
 #include "JackServer.h"
 #include "MidiTake.h"
+#include "Poll.h"
 #include "TempDir.h"
 #include "XvfbServer.h"
 
@@ -29,7 +32,16 @@ constexpr auto kLockTimeout = 120s;
 constexpr int kRate = 48000;
 constexpr int kHits = 50;
 constexpr uint32_t kSeed = 20261222;
-constexpr uint32_t kMaxTakes = 4;
+constexpr uint32_t kMaxTakes = 8;
+
+// How many timed starts the program has said came too late for their time:
+// the machine held a note back for longer than the output's latency.
+int LateStartsSoFar(const std::string& log)
+{
+  const std::string mark = "came too late for its start time (";
+  const size_t at = log.rfind(mark);
+  return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + mark.size());
+}
 
 class MidiProgramTest : public ::testing::Test {
 protected:
@@ -86,12 +98,17 @@ TEST_F(MidiProgramTest, EveryHitStartsTheSameFramesAfterItsNoteAtItsVelocitysLev
   // A hit may be at most one period late; twice that tells it from the
   // messages around it.
   const int64_t window = 2 * period;
-  // Hits next to a cycle the server skipped (an xrun, on a busy machine)
-  // cannot be timed; the drummer plays takes until 50 hits could be judged.
+  // Hits next to a cycle the server skipped or ran late (an xrun or a
+  // stall, on a busy machine) cannot be timed, nor can a take in which the
+  // machine held a note back for longer than the output's latency, as the
+  // program says on standard error. The drummer plays takes until 50 hits
+  // could be judged.
   std::map<int64_t, int> latencies;
   std::map<int64_t, std::string> whichHits;
   int judged = 0;
   int spoiled = 0;
+  int heldBack = 0;
+  const std::string log = fDir / "program.log";
   for (uint32_t take = 0; take < kMaxTakes && judged < kHits; ++take) {
     SCOPED_TRACE("take " + std::to_string(take));
     const MidiTake::Plan plan = MidiTake::MakePlan(kSeed + take, kHits, window);
@@ -104,9 +121,25 @@ TEST_F(MidiProgramTest, EveryHitStartsTheSameFramesAfterItsNoteAtItsVelocitysLev
     ASSERT_GT(offsets.size(), static_cast<size_t>(kHits * 3 / 4)) << "hits all over the cycle";
     ASSERT_EQ(pads.size(), 10u);
 
+    const int lateBefore = LateStartsSoFar(TempDir::Read(log));
     ASSERT_TRUE(fDrummer.Play(plan.notes, plan.frames, 60s)) << "the take was not recorded in time";
     const MidiTake::Heard heard =
         MidiTake::Analyse(plan, fDrummer.Left(), fDrummer.Right(), fDrummer.Gaps(), window);
+    std::set<int64_t> takeLatencies;
+    bool levelsRight = true;
+    for (size_t i = 0; i < heard.latencies.size(); ++i) {
+      if (heard.spoiled[i])
+        continue;
+      takeLatencies.insert(heard.latencies[i]);
+      const double share = plan.hits[i].velocity / 127.0;
+      levelsRight = levelsRight && std::fabs(heard.levels[i] - share * share) <= 1e-6;
+    }
+    // A note that came late may still be on its way to the log.
+    if ((takeLatencies.size() > 1 || !levelsRight || heard.worstDifference >= 1e-5) &&
+        PollUntil(2s, [&] { return LateStartsSoFar(TempDir::Read(log)) > lateBefore; })) {
+      ++heldBack;
+      continue;
+    }
     for (size_t i = 0; i < heard.latencies.size(); ++i) {
       if (heard.spoiled[i]) {
         ++spoiled;
@@ -124,7 +157,8 @@ TEST_F(MidiProgramTest, EveryHitStartsTheSameFramesAfterItsNoteAtItsVelocitysLev
     // unmapped note, no note-off and no velocity-0 note-on.
     EXPECT_LT(heard.worstDifference, 1e-5) << "at frame " << heard.worstFrame << " of the take";
   }
-  ASSERT_GE(judged, kHits) << spoiled << " hits were next to xruns";
+  ASSERT_GE(judged, kHits) << spoiled << " hits were next to xruns or stalls, and " << heldBack
+                           << " takes had a note held back";
 
   std::string spread;
   for (const auto& [latency, count] : latencies)
@@ -135,7 +169,8 @@ TEST_F(MidiProgramTest, EveryHitStartsTheSameFramesAfterItsNoteAtItsVelocitysLev
   EXPECT_GE(latency, 0);
   EXPECT_LE(latency, period) << "a hit starts over one period after its note";
   std::cout << "every hit " << latency << " frames after its note; " << spoiled
-            << " hits next to xruns not judged\n";
+            << " hits next to xruns or stalls and " << heldBack
+            << " takes with a note held back not judged\n";
 }
 
 }  // namespace

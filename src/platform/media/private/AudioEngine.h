@@ -45,6 +45,9 @@ public:
     // Monotonic time (steady_clock, in nanoseconds) at which the last period
     // that started a playback was mixed.
     int64 lastStartNanoseconds = 0;
+    // Playbacks timed to start at a frame already gone when the output
+    // could first start them; they start at once instead.
+    uint64 lateStarts = 0;
   };
 
   static AudioEngine& Get();
@@ -170,4 +173,5 @@ private:
   std::atomic<const MidiTarget*> fMidiTarget{nullptr};
   std::vector<std::unique_ptr<MidiTarget>> fMidiTargets;
   std::atomic<int32> fNextPlayId{1};
+  std::atomic<uint64> fLateStarts{0};
 };

@@ -36,6 +36,9 @@ public:
   int32 ReserveVoice();
   Voice& VoiceAt(int32 index) { return *fVoices[index]; }
   void Publish(int32 index);
+  // After Publish(): whether startFrame will have passed by the first render
+  // sure to see the voice. At a render's edge it errs towards late.
+  bool PassedWhenSeen(int64 startFrame) const;
   // Cancels what has not sounded yet and fades what is sounding.
   void StopVoices(int32 player, bool cancelPending);
   // Waits until a render that may have begun before the call has ended, so
@@ -64,4 +67,6 @@ private:
   std::atomic<int64> fLastStart{0};
   // Odd while a render runs.
   std::atomic<uint64> fRenderSequence{0};
+  // Frames of the render running, or of the last one.
+  std::atomic<int64> fRenderFrames{0};
 };

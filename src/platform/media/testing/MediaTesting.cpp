@@ -48,6 +48,7 @@ Counters GetCounters()
   counters.activePlaybacks = statistics.activePlaybacks;
   counters.renderedFrames = statistics.renderedFrames;
   counters.deviceUnderflows = statistics.deviceUnderflows;
+  counters.lateStarts = statistics.lateStarts;
   return counters;
 }
 

@@ -46,6 +46,8 @@ struct Counters {
   uint64 renderedFrames = 0;
   // Underflows reported by the device's stream.
   uint64 deviceUnderflows = 0;
+  // Playbacks timed to start at a frame already gone when queued.
+  uint64 lateStarts = 0;
 };
 Counters GetCounters();
 
