@@ -33,6 +33,7 @@ int main()
   setenv("JACK_DEFAULT_SERVER", "padthump-bench-no-server-yet", 1);
   setenv("PULSE_SERVER", ("unix:" + (jack.Dir() / "no-pulse.sock")).c_str(), 1);
   MediaTesting::UseDeviceOutput();
+  MediaTesting::UseJackClientName(JackServer::UniqueClientName("padthump"));
   auto pads =
       std::make_unique<BenchPads>(BenchSounds::WriteSet(jack.Dir().Path(), "pad", kRate, 1));
   if (!PollUntil(std::chrono::seconds(10), [] { return !MediaTesting::OutputName().empty(); }) ||

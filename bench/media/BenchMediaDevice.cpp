@@ -42,6 +42,7 @@ int main()
   }
   jack.UseInThisProcess();
   MediaTesting::UseDeviceOutput();
+  MediaTesting::UseJackClientName(JackServer::UniqueClientName("padthump"));
   auto pads =
       std::make_unique<BenchPads>(BenchSounds::WriteSet(jack.Dir().Path(), "pad", kRate, 1));
   // The output opens on its own thread; the pads' heads are ready with it.

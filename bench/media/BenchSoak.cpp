@@ -101,6 +101,7 @@ int main()
     return 1;
   }
   MediaTesting::UseDeviceOutput();
+  MediaTesting::UseJackClientName(JackServer::UniqueClientName("padthump"));
   auto pads =
       std::make_unique<BenchPads>(BenchSounds::WriteSet(jack.Dir().Path(), "pad", kRate, 1));
   // The output opens on its own thread; the pads' heads are ready with it.

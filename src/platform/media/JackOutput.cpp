@@ -4,16 +4,27 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <mutex>
+#include <string>
 
 namespace {
 
-constexpr const char* kClientName = "Padthump";
+constexpr const char* kDefaultClientName = "Padthump";
 constexpr const char* kPortNames[] = {"outport 0", "outport 1"};
 constexpr const char* kMidiPortName = "midi_in";
 // Frames mixed at a time; a longer period is mixed in slices.
 constexpr uint32 kSliceFrames = 1024;
 
 void Silent(const char*) {}
+
+std::mutex sClientNameLock;
+std::string sClientName = kDefaultClientName;
+
+std::string ClientName()
+{
+  const std::lock_guard<std::mutex> lock(sClientNameLock);
+  return sClientName;
+}
 
 // The period's events in the MIDI port's buffer.
 class JackMidiEvents : public MidiEvents {
@@ -52,14 +63,20 @@ JackOutput::~JackOutput()
   jack_client_close(fClient);
 }
 
+void JackOutput::SetClientName(const std::string& name)
+{
+  const std::lock_guard<std::mutex> lock(sClientNameLock);
+  sClientName = name.empty() ? kDefaultClientName : name;
+}
+
 std::unique_ptr<JackOutput> JackOutput::Open(OutputRenderer* renderer, bool midi)
 {
   // libjack's complaints about a missing server would fill standard error.
   jack_set_error_function(Silent);
   jack_set_info_function(Silent);
   jack_status_t status;
-  jack_client_t* client =
-      jack_client_open(kClientName, static_cast<jack_options_t>(JackNoStartServer), &status);
+  jack_client_t* client = jack_client_open(ClientName().c_str(),
+                                           static_cast<jack_options_t>(JackNoStartServer), &status);
   if (client == nullptr)
     return nullptr;
   std::unique_ptr<JackOutput> output(new JackOutput(client, renderer));

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include <MediaTesting.h>
@@ -134,6 +135,12 @@ int64 FirstSounding(const std::vector<float>& recording)
 TEST(JackMidiPort, ANoteStartsItsSoundAtItsOwnFrameInItsOwnCycle)
 {
   ASSERT_EQ(MediaTesting::UseDeviceOutput(), B_OK);
+  // Other processes may open our client under its fixed name at the same time.
+  const std::string output = JackServer::UniqueClientName("padthump");
+  MediaTesting::UseJackClientName(output);
+  const std::string outport0 = output + ":outport 0";
+  const std::string outport1 = output + ":outport 1";
+  const std::string midiIn = output + ":midi_in";
   JackServer jack;
   ASSERT_TRUE(jack.Start()) << jack.Error();
   jack.UseInThisProcess();
@@ -159,12 +166,12 @@ TEST(JackMidiPort, ANoteStartsItsSoundAtItsOwnFrameInItsOwnCycle)
     ASSERT_TRUE(sender.Open(JackServer::UniqueClientName("sender").c_str()));
     ASSERT_TRUE(client.Open(JackServer::UniqueClientName("recorder").c_str()));
     // The port sits on the output's own client, beside its outputs.
-    EXPECT_TRUE(client.HasPort("Padthump:outport 0"));
-    EXPECT_TRUE(client.HasPort("Padthump:outport 1"));
-    ASSERT_TRUE(client.HasPort("Padthump:midi_in"));
-    ASSERT_TRUE(sender.Connect(sender.MidiName().c_str(), "Padthump:midi_in"));
-    ASSERT_TRUE(client.Connect("Padthump:outport 0", client.PortName(0).c_str()));
-    ASSERT_TRUE(client.Connect("Padthump:outport 1", client.PortName(1).c_str()));
+    EXPECT_TRUE(client.HasPort(outport0.c_str()));
+    EXPECT_TRUE(client.HasPort(outport1.c_str()));
+    ASSERT_TRUE(client.HasPort(midiIn.c_str()));
+    ASSERT_TRUE(sender.Connect(sender.MidiName().c_str(), midiIn.c_str()));
+    ASSERT_TRUE(client.Connect(outport0.c_str(), client.PortName(0).c_str()));
+    ASSERT_TRUE(client.Connect(outport1.c_str(), client.PortName(1).c_str()));
 
     client.StartRecording();
     ASSERT_TRUE(PollUntil(std::chrono::seconds(5), [&] { return client.RecordingStart() >= 0; }));

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <span>
 #include <thread>
@@ -99,6 +100,8 @@ protected:
   void SetUp() override
   {
     ASSERT_EQ(MediaTesting::UseDeviceOutput(), B_OK);
+    // Other processes may open our client under its fixed name at the same time.
+    MediaTesting::UseJackClientName(JackServer::UniqueClientName("padthump"));
     const std::string rampPath = fSounds / "ramp.wav";
     const std::string tonePath = fSounds / "tone.wav";
     ASSERT_TRUE(TestSounds::Write(rampPath, 48000, 2, TestSounds::RampFrames(kSignalFrames, 2)));
@@ -167,30 +170,62 @@ protected:
   // The ramp, triggered once the server plays nothing, is in what it mixes.
   // Whatever sounded before must have ended (the stream's latency may still
   // hold some of it), or the ramp would be heard mixed with it. Both
-  // recorders keep every frame they are given: JACK's graph waits for its
-  // clients, and a null sink's monitor read in small blocks is never behind
-  // by seconds.
+  // recorders keep every frame they are given, but a server that misses a
+  // cycle (an xrun, on a loaded machine) drops what a late client made for
+  // it: a hearing with xruns in it that missed the ramp says so and is made
+  // again; one without must find it.
   template <typename Recorder>
-  void ExpectRampHeard(Recorder& recorder, const std::string& server, BSound* ramp)
+  void ExpectRampHeard(const std::string& server, BSound* ramp)
+  {
+    constexpr int kHearings = 3;
+    for (int hearing = 1;; hearing++) {
+      const uint64 xruns = MediaTesting::GetCounters().deviceUnderflows;
+      Recorder recorder;
+      bool heard = false;
+      ASSERT_NO_FATAL_FAILURE(HearRamp(recorder, server, ramp, xruns, &heard));
+      if (heard)
+        return;
+      const uint64 missed = MediaTesting::GetCounters().deviceUnderflows - xruns;
+      if (missed == 0 || hearing == kHearings) {
+        ADD_FAILURE() << "the ramp was not heard in " << recorder.Heard().Frames()
+                      << " frames recorded, with " << missed << " xruns, hearing " << hearing;
+        return;
+      }
+      std::fprintf(stderr, "the server missed %llu cycles while the ramp played; heard again\n",
+                   static_cast<unsigned long long>(missed));
+    }
+  }
+
+  // Waits for the ramp; gives up early once xruns came, the ramp has played
+  // and the server is silent again, since no frame of it is still to come.
+  template <typename Recorder>
+  void HearRamp(Recorder& recorder, const std::string& server, BSound* ramp, uint64 xruns,
+                bool* heard)
   {
     ASSERT_TRUE(recorder.Start(server, kRecordSeconds, ChannelLayout::kStereo)) << recorder.Error();
     ASSERT_TRUE(PollUntil(kHearTimeout, [&] { return EndsInSilence(recorder.Heard().Recorded()); }))
         << "the server did not fall silent before the ramp";
     Trigger(*fPlayer, ramp != nullptr ? ramp : fRamp);
-    EXPECT_TRUE(PollUntil(kHearTimeout, [&] { return FindRamp(recorder.Heard().Recorded()) >= 0; }))
-        << "the ramp was not heard in " << recorder.Heard().Frames() << " frames recorded";
+    const uint64 rendered = MediaTesting::GetCounters().renderedFrames;
+    PollUntil(kHearTimeout, [&] {
+      if (FindRamp(recorder.Heard().Recorded()) >= 0)
+        return true;
+      const MediaTesting::Counters counters = MediaTesting::GetCounters();
+      return counters.deviceUnderflows > xruns && counters.activePlaybacks == 0 &&
+             counters.renderedFrames > rendered + kSignalFrames &&
+             EndsInSilence(recorder.Heard().Recorded());
+    });
+    *heard = FindRamp(recorder.Heard().Recorded()) >= 0;
   }
 
   void ExpectRampHeard(JackServer& jack, BSound* ramp = nullptr)
   {
-    JackRecorder recorder;
-    ExpectRampHeard(recorder, jack.Name(), ramp);
+    ExpectRampHeard<JackRecorder>(jack.Name(), ramp);
   }
 
   void ExpectRampHeard(PulseServer& pulse, BSound* ramp = nullptr)
   {
-    PulseRecorder recorder;
-    ExpectRampHeard(recorder, pulse.Address(), ramp);
+    ExpectRampHeard<PulseRecorder>(pulse.Address(), ramp);
   }
 
   // The server killed while the tone sounds: nothing spins while it is gone,

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "AudioOutput.h"
 
@@ -21,6 +22,8 @@ public:
   // Opens and starts the client on the running server (never starting one);
   // null when there is none. With midi the MIDI port is made at once.
   static std::unique_ptr<JackOutput> Open(OutputRenderer* renderer, bool midi);
+  // The client name of the next opens; empty gives back "Padthump".
+  static void SetClientName(const std::string& name);
   // Deactivates and closes the client.
   ~JackOutput() override;
   JackOutput(const JackOutput&) = delete;

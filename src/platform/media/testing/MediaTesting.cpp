@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "AudioEngine.h"
+#include "JackOutput.h"
 #include "OfflineOutput.h"
 #include "SilentOutput.h"
 
@@ -27,6 +28,8 @@ status_t UseOfflineOutput(uint32 rate, uint32 channels, bool threadedReader)
 status_t UseNoOutput() { return AudioEngine::Get().UseOutput(std::make_unique<SilentOutput>()); }
 
 status_t UseDeviceOutput() { return AudioEngine::Get().UseOutput(nullptr); }
+
+void UseJackClientName(const std::string& name) { JackOutput::SetClientName(name); }
 
 status_t Render(float* out, int64 frames)
 {

@@ -28,6 +28,14 @@ status_t UseOfflineOutput(uint32 rate, uint32 channels, bool threadedReader = tr
 status_t UseNoOutput();
 // The sound server or device, as the program has it (the default).
 status_t UseDeviceOutput();
+// The JACK client name the device output opens under from its next open on
+// ("Padthump" by default, and when name is empty). A test that runs beside
+// other processes opening our client gives one of its own: libjack names the
+// socket a server sends a client's notifications to after the client and
+// user alone, not the server, so two clients of one name opening at the same
+// moment, even on different servers, race for one path, and one may be
+// handed the other's notifications and never hear its own server go away.
+void UseJackClientName(const std::string& name);
 
 // Offline output only: mixes the next frames into out (interleaved, frames
 // times the channel count). One thread at a time: it stands in for the audio
