@@ -26,7 +26,17 @@ bool Accepts(const std::string& name)
   return RunToEnd({.argv = {PADTHUMP_JACK_PROBE, name}}, std::chrono::seconds(10)) == 0;
 }
 
+// An open that answers "no such server" takes milliseconds even on a busy
+// machine; one that waits on the store never ends.
+constexpr auto kStoreProbeLimit = std::chrono::seconds(5);
+
 }  // namespace
+
+bool JackServer::StoreWedged()
+{
+  return !RunToEnd({.argv = {PADTHUMP_JACK_PROBE, "padthump-no-such-server"}}, kStoreProbeLimit)
+              .has_value();
+}
 
 std::string JackServer::UniqueClientName(const std::string& role)
 {
@@ -78,6 +88,14 @@ bool JackServer::Launch(std::chrono::steady_clock::time_point deadline)
   if (!accepted) {
     fError = "jackd " + fName + " did not accept a client; see " + log;
     fProcess.Stop();
+    // It is no use waiting for another name then: every JACK open hangs.
+    if (StoreWedged()) {
+      fError += ". libjack's metadata store /dev/shm/jack_db-" + std::to_string(getuid()) +
+                " is wedged (a process stopped or killed while it held its lock): every JACK "
+                "open on the machine hangs, even of a server that does not exist. Remove that "
+                "folder once no JACK server or client of the user is running";
+      fWedged = true;
+    }
   }
   return accepted;
 }
@@ -88,6 +106,7 @@ bool JackServer::Start(std::chrono::milliseconds timeout)
     return true;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   const bool comingBack = !fName.empty();
+  fWedged = false;
   for (;;) {
     // A place a killed server left, whatever its name, is free again before
     // the registry is found full.
@@ -111,7 +130,7 @@ bool JackServer::Start(std::chrono::milliseconds timeout)
       fName.clear();
       fFirstSlot = (fSlot + 1) % kNamePool;
     }
-    if (std::chrono::steady_clock::now() > deadline)
+    if (fWedged || std::chrono::steady_clock::now() > deadline)
       return false;
     std::this_thread::sleep_for(kRetryStep);
   }

@@ -40,6 +40,11 @@ public:
   // Clients of one name that open at the same moment break each other's
   // start even when they are on different servers.
   static std::string UniqueClientName(const std::string& role);
+  // Whether libjack's metadata store, which every JACK client and server of
+  // the user on the machine opens whatever server it names, is wedged: an
+  // open of a server that does not exist does not come back within
+  // seconds. A process stopped while it held the store's lock does that.
+  static bool StoreWedged();
   // A FileLock name, held while a program whose client name is fixed (ours
   // is) opens or closes its client, so that no two such opens meet.
   static constexpr const char* kFixedNameClientLock = "padthump-e2e-program-client";
@@ -85,6 +90,8 @@ private:
   // Where the search for a free name begins.
   int fFirstSlot = 0;
   std::string fError;
+  // The last launch failed on a wedged store: trying again cannot help.
+  bool fWedged = false;
   unsigned fRate;
   unsigned fPeriod;
   ChildProcess fProcess;

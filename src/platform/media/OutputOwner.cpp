@@ -22,6 +22,19 @@ constexpr auto kRevivalInterval = std::chrono::milliseconds(500);
 // How often the output is checked for loss.
 constexpr auto kWatchInterval = std::chrono::milliseconds(50);
 
+ServerCall::Server ServerOf(const AudioOutput& output)
+{
+  return std::string(output.Name()) == "jack" ? ServerCall::Server::kJack
+                                              : ServerCall::Server::kStream;
+}
+
+// Whether any server is free to be asked for an output.
+bool AnyServerFree()
+{
+  return ServerCall::Outstanding(ServerCall::Server::kJack) == 0 ||
+         ServerCall::Outstanding(ServerCall::Server::kStream) == 0;
+}
+
 }  // namespace
 
 OutputOwner::OutputOwner(Client& client) : fClient(client)
@@ -39,7 +52,8 @@ OutputOwner::~OutputOwner()
   fThread.join();
   if (fOutput) {
     fLink->Cut();
-    ServerCall::EndInBackground(std::move(fOutput), fLink);
+    const ServerCall::Server server = ServerOf(*fOutput);
+    ServerCall::EndInBackground(server, std::move(fOutput), fLink);
   }
 }
 
@@ -113,9 +127,9 @@ void OutputOwner::Run()
     if (fRequested.exchange(false) && !fOutput)
       retry = true;
     // A call given up on means a server that does not answer: nothing more
-    // is asked of it until that call returns.
+    // is asked of it until that call returns, but the others still are.
     if (retry && !fOutput && std::chrono::steady_clock::now() - fLastAttempt >= kRevivalInterval &&
-        ServerCall::Outstanding() == 0) {
+        AnyServerFree()) {
       retry = false;
       Open(false);
     }
@@ -123,7 +137,7 @@ void OutputOwner::Run()
       fMidiTried = true;
       std::shared_ptr<AudioOutput> output = fOutput;
       auto added = std::make_shared<std::atomic<bool>>(false);
-      if (ServerCall::RunWithin(kPortLimit,
+      if (ServerCall::RunWithin(ServerOf(*output), kPortLimit,
                                 [output, added] { added->store(output->AddMidiInput()); }))
         fMidiOpen.store(added->load());
     }
@@ -139,17 +153,24 @@ void OutputOwner::Open(bool first)
   // when its server wakes, and must not reach the mix then.
   auto link = std::make_shared<OutputLink>(fClient.Renderer());
   const bool midi = fMidiWanted.load();
-  std::unique_ptr<AudioOutput> output = ServerCall::MakeWithin<AudioOutput>(
-      kJackOpenLimit, [link, midi]() -> std::unique_ptr<AudioOutput> {
-        return JackOutput::Open(link.get(), midi);
-      });
-  if (!output) {
-    link->Cut();
-    link = std::make_shared<OutputLink>(fClient.Renderer());
+  std::unique_ptr<AudioOutput> output;
+  // An open that hangs may be inside libjack's store of metadata, which one
+  // stopped JACK client anywhere on the machine wedges for every other: the
+  // next server is tried all the same, and JACK is asked again only once
+  // that open has come back (and what it made is let go on its thread).
+  if (ServerCall::Outstanding(ServerCall::Server::kJack) == 0) {
+    output = ServerCall::MakeWithin<AudioOutput>(ServerCall::Server::kJack, kJackOpenLimit,
+                                                 [link, midi]() -> std::unique_ptr<AudioOutput> {
+                                                   return JackOutput::Open(link.get(), midi);
+                                                 });
+    if (!output) {
+      link->Cut();
+      link = std::make_shared<OutputLink>(fClient.Renderer());
+    }
   }
-  if (!output && ServerCall::Outstanding() == 0) {
+  if (!output && ServerCall::Outstanding(ServerCall::Server::kStream) == 0) {
     const uint32 rate = fClient.PreferredRate();
-    output = ServerCall::MakeWithin<AudioOutput>(kStreamOpenLimit,
+    output = ServerCall::MakeWithin<AudioOutput>(ServerCall::Server::kStream, kStreamOpenLimit,
                                                  [link, rate]() -> std::unique_ptr<AudioOutput> {
                                                    return RtAudioOutput::Open(rate, link.get());
                                                  });
@@ -184,7 +205,8 @@ void OutputOwner::Lose()
   fMidiOpen.store(false);
   fLink->Cut();
   fClient.OutputLost();
-  ServerCall::EndInBackground(std::move(fOutput), std::move(fLink));
+  const ServerCall::Server server = ServerOf(*fOutput);
+  ServerCall::EndInBackground(server, std::move(fOutput), std::move(fLink));
   SetStatus("none", 0);
   std::fprintf(stderr, "padthump: audio output lost\n");
 }

@@ -6,11 +6,13 @@ namespace ServerCall {
 
 namespace {
 
-std::atomic<int32> gOutstanding{0};
+std::atomic<int32> gOutstanding[2] = {0, 0};
+
+std::atomic<int32>& Count(Server server) { return gOutstanding[static_cast<int>(server)]; }
 
 }  // namespace
 
-int32 Outstanding() { return gOutstanding.load(); }
+int32 Outstanding(Server server) { return Count(server).load(); }
 
 void BlockBrokenPipes()
 {
@@ -20,14 +22,14 @@ void BlockBrokenPipes()
   pthread_sigmask(SIG_BLOCK, &pipes, nullptr);
 }
 
-void CountStarted() { gOutstanding.fetch_add(1); }
+void CountStarted(Server server) { Count(server).fetch_add(1); }
 
-void CountEnded() { gOutstanding.fetch_sub(1); }
+void CountEnded(Server server) { Count(server).fetch_sub(1); }
 
-bool RunWithin(std::chrono::milliseconds limit, std::function<void()> call)
+bool RunWithin(Server server, std::chrono::milliseconds limit, std::function<void()> call)
 {
   struct Done {};
-  auto made = MakeWithin<Done>(limit, [call = std::move(call)] {
+  auto made = MakeWithin<Done>(server, limit, [call = std::move(call)] {
     call();
     return std::make_unique<Done>();
   });

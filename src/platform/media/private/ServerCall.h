@@ -18,18 +18,24 @@
 // last is destroyed there.
 namespace ServerCall {
 
-// Calls that were given up on and have not returned yet.
-int32 Outstanding();
+// Whose library a call goes into. Each has state of its own (libjack's is
+// shared by every JACK client of the machine), so a call that hangs in one
+// holds up no call into the other.
+enum class Server { kJack, kStream };
+
+// Calls into server's library that were given up on and have not returned
+// yet, and streams of it still being ended.
+int32 Outstanding(Server server);
 // Blocks SIGPIPE on the calling thread, and so on the threads a library
 // starts from it: a write to a server that has just died then fails with
 // EPIPE instead of ending the process.
 void BlockBrokenPipes();
-void CountStarted();
-void CountEnded();
+void CountStarted(Server server);
+void CountEnded(Server server);
 
 // Gives what make made, or null when it did not finish within limit.
 template <typename T>
-std::unique_ptr<T> MakeWithin(std::chrono::milliseconds limit,
+std::unique_ptr<T> MakeWithin(Server server, std::chrono::milliseconds limit,
                               std::function<std::unique_ptr<T>()> make)
 {
   struct State {
@@ -40,14 +46,14 @@ std::unique_ptr<T> MakeWithin(std::chrono::milliseconds limit,
     std::unique_ptr<T> result;
   };
   auto state = std::make_shared<State>();
-  std::thread([state, make = std::move(make)] {
+  std::thread([state, server, make = std::move(make)] {
     BlockBrokenPipes();
     std::unique_ptr<T> result = make();
     std::unique_lock<std::mutex> lock(state->lock);
     if (state->abandoned) {
       lock.unlock();
       result.reset();
-      CountEnded();
+      CountEnded(server);
       return;
     }
     state->result = std::move(result);
@@ -57,7 +63,7 @@ std::unique_ptr<T> MakeWithin(std::chrono::milliseconds limit,
   std::unique_lock<std::mutex> lock(state->lock);
   if (!state->finished.wait_for(lock, limit, [&] { return state->done; })) {
     state->abandoned = true;
-    CountStarted();
+    CountStarted(server);
     return nullptr;
   }
   return std::move(state->result);
@@ -65,19 +71,19 @@ std::unique_ptr<T> MakeWithin(std::chrono::milliseconds limit,
 
 // Runs call; false when it did not finish within limit (it goes on, on its
 // own thread).
-bool RunWithin(std::chrono::milliseconds limit, std::function<void()> call);
+bool RunWithin(Server server, std::chrono::milliseconds limit, std::function<void()> call);
 
 // Lets go of a server stream on a thread of its own, so that whoever ends it
 // never waits for the server. keep goes after it.
 template <typename T, typename K>
-void EndInBackground(std::shared_ptr<T> doomed, std::shared_ptr<K> keep)
+void EndInBackground(Server server, std::shared_ptr<T> doomed, std::shared_ptr<K> keep)
 {
-  CountStarted();
-  std::thread([doomed = std::move(doomed), keep = std::move(keep)]() mutable {
+  CountStarted(server);
+  std::thread([server, doomed = std::move(doomed), keep = std::move(keep)]() mutable {
     BlockBrokenPipes();
     doomed.reset();
     keep.reset();
-    CountEnded();
+    CountEnded(server);
   }).detach();
 }
 
