@@ -61,9 +61,9 @@ void Quiet(const char*) {}
 void OpenClient()
 {
   jack_status_t status;
-  jack_client_t* client =
-      jack_client_open("t-store-holder", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                       &status, "padthump-no-such-server");
+  jack_client_t* client = jack_client_open(
+      "t-store-holder", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+      "padthump-no-such-server");
   if (client != nullptr)
     jack_client_close(client);
 }

@@ -89,8 +89,8 @@ protected:
   {
     if (!gNoPrivateShm.empty())
       GTEST_SKIP() << gNoPrivateShm;
-    ASSERT_TRUE(fHolder.Start({.argv = {PADTHUMP_JACK_STORE_HOLDER},
-                               .setEnv = {{"JACK_NO_START_SERVER", "1"}}}))
+    ASSERT_TRUE(fHolder.Start(
+        {.argv = {PADTHUMP_JACK_STORE_HOLDER}, .setEnv = {{"JACK_NO_START_SERVER", "1"}}}))
         << fHolder.Error();
     ASSERT_TRUE(PollUntil(30s, [&] { return ProcessState(fHolder.Pid()) == 'T'; }))
         << "the holder did not stop holding the store's lock";
@@ -111,7 +111,8 @@ TEST(JackStoreWedgedPlayer, DISABLED_Run)
 {
   TempDir dir;
   const std::string path = dir / "tone.wav";
-  ASSERT_TRUE(TestSounds::Write(path, 48000, 2, TestSounds::SineFrames(48000, 2, 48000, 440, 0.3f)));
+  ASSERT_TRUE(
+      TestSounds::Write(path, 48000, 2, TestSounds::SineFrames(48000, 2, 48000, 440, 0.3f)));
   const entry_ref ref(path.c_str());
   BSound* tone = new BSound(&ref);
   ASSERT_EQ(tone->InitCheck(), B_OK);
@@ -121,20 +122,24 @@ TEST(JackStoreWedgedPlayer, DISABLED_Run)
   {
     BSoundPlayer player(&tone->Format());
     player.SetVolume(1.0f);
-    EXPECT_TRUE(PollUntil(kPulseDeadline, [&] {
-      player.Start();
-      player.Stop(true, true);
-      return MediaTesting::OutputName() == "pulse";
-    })) << "output: \"" << MediaTesting::OutputName() << "\"";
+    EXPECT_TRUE(PollUntil(kPulseDeadline,
+                          [&] {
+                            player.Start();
+                            player.Stop(true, true);
+                            return MediaTesting::OutputName() == "pulse";
+                          }))
+        << "output: \"" << MediaTesting::OutputName() << "\"";
     player.StartPlaying(tone, 0);
     player.Start();
-    EXPECT_TRUE(PollUntil(10s, [&] {
-      const std::span<const float> heard = recorder.Heard().Recorded();
-      for (const float sample : heard)
-        if (std::abs(sample) > 0.1f)
-          return true;
-      return false;
-    })) << "the tone was not heard in " << recorder.Heard().Frames() << " frames";
+    EXPECT_TRUE(PollUntil(10s,
+                          [&] {
+                            const std::span<const float> heard = recorder.Heard().Recorded();
+                            for (const float sample : heard)
+                              if (std::abs(sample) > 0.1f)
+                                return true;
+                            return false;
+                          }))
+        << "the tone was not heard in " << recorder.Heard().Frames() << " frames";
   }
   tone->ReleaseRef();
   std::fprintf(stderr, "%s\n", kQuitting);
@@ -158,7 +163,8 @@ TEST_F(JackStoreWedged, PulsePlaysAndTheProcessQuitsPromptly)
   const std::optional<int> code = player.WaitForExit(kQuitDeadline);
   ASSERT_TRUE(code.has_value()) << (player.Running() ? "still running after it quit"
                                                      : "ended by a signal")
-                                << "\n" << TempDir::Read(log);
+                                << "\n"
+                                << TempDir::Read(log);
   EXPECT_EQ(*code, 0) << TempDir::Read(log);
 }
 
@@ -193,6 +199,18 @@ TEST_F(JackStoreWedged, SearchesAgainWithoutPilingUpJackOpens)
     EXPECT_EQ(MediaTesting::OutputName(), "none");
   }
   tone->ReleaseRef();
+}
+
+// The tests' own JACK server cannot come up then; its failure says why and
+// what mends it.
+TEST_F(JackStoreWedged, TheTestsJackServerSaysTheStoreIsWedged)
+{
+  JackServer jack;
+  EXPECT_FALSE(jack.Start(2s));
+  EXPECT_NE(jack.Error().find("metadata store /dev/shm/jack_db-"), std::string::npos)
+      << jack.Error();
+  EXPECT_NE(jack.Error().find("is wedged"), std::string::npos) << jack.Error();
+  EXPECT_NE(jack.Error().find("Remove that folder"), std::string::npos) << jack.Error();
 }
 
 }  // namespace
