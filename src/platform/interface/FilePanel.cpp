@@ -1,6 +1,7 @@
 #include "FilePanel.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
@@ -90,18 +91,20 @@ void ConnectSave(const std::shared_ptr<Impl>& impl)
 
 QLineEdit* NameBox(QFileDialog* dialog) { return dialog->findChild<QLineEdit*>("fileNameEdit"); }
 
-// The name box's completion list is a popup window of its own. Left up when
-// the panel closes under it, or brought up later by the file list catching
-// up (a file just saved now matches what was typed), it would take the next
-// click, wherever that lands, for closing it. So the name box completes only
-// while the panel shows.
-void StopCompleting(QFileDialog* dialog)
+// The name box's completion list is a popup window of its own, and while a
+// popup is up the toolkit lets no window become active. Brought up for a
+// panel the window system has not given the keys yet (the file list catching
+// up with the name a save panel offers), it kept that panel from ever
+// becoming active: keys still reached the name box, but Return confirmed
+// nothing. Left up when the panel closes, it would take the next click,
+// wherever that lands. So the name box completes only while it has the
+// keyboard focus, which it has only in an active panel.
+void StopCompleting(QLineEdit* nameBox)
 {
-  QLineEdit* nameBox = NameBox(dialog);
   if (nameBox == nullptr || nameBox->completer() == nullptr)
     return;
   nameBox->completer()->popup()->hide();
-  // The completer belongs to the dialog, which keeps it for the next showing.
+  // The completer belongs to the dialog, which keeps it for the next focus.
   nameBox->setCompleter(nullptr);
 }
 
@@ -110,6 +113,30 @@ void StartCompleting(const Impl& impl)
   QLineEdit* nameBox = NameBox(impl.dialog);
   if (nameBox != nullptr && nameBox->completer() == nullptr && impl.completer != nullptr)
     nameBox->setCompleter(impl.completer);
+}
+
+// Main thread; ends before the dialog is deleted (see the destructor).
+void CompleteWhileFocused(const std::shared_ptr<Impl>& impl)
+{
+  QFileDialog* dialog = impl->dialog;
+  QLineEdit* nameBox = NameBox(dialog);
+  if (nameBox == nullptr)
+    return;
+  impl->completer = nameBox->completer();
+  StopCompleting(nameBox);
+  const std::weak_ptr<Impl> weak = impl;
+  QObject::connect(qApp, &QApplication::focusChanged, dialog,
+                   [weak, nameBox](QWidget* old, QWidget* now) {
+                     if (now == nameBox) {
+                       if (const std::shared_ptr<Impl> live = weak.lock())
+                         StartCompleting(*live);
+                     } else if (old == nameBox) {
+                       StopCompleting(nameBox);
+                     }
+                   });
+  // The window system may take a moment to move the focus off a panel
+  // that closed; its list must not come up meanwhile.
+  QObject::connect(dialog, &QDialog::finished, dialog, [nameBox] { StopCompleting(nameBox); });
 }
 
 // Each showing starts with an empty name box and nothing chosen, so that a
@@ -125,7 +152,9 @@ void ResetChoice(const Impl& impl)
   if (nameBox != nullptr)
     nameBox->setText(impl.mode == B_SAVE_PANEL ? QString::fromStdString(impl.savedName)
                                                : QString());
-  StartCompleting(impl);
+  // Shown again before the focus left it, the name box is told of no change.
+  if (nameBox != nullptr && nameBox->hasFocus())
+    StartCompleting(impl);
 }
 
 QFileDialog::FileMode FileModeFor(file_panel_mode mode, uint32 nodeFlavors, bool multiple)
@@ -155,9 +184,7 @@ QFileDialog* Dialog(const std::shared_ptr<Impl>& impl)
   if (impl->hasPendingDirectory)
     dialog->setDirectory(QString::fromStdString(impl->pendingDirectory));
   impl->dialog = dialog;
-  if (QLineEdit* nameBox = NameBox(dialog))
-    impl->completer = nameBox->completer();
-  QObject::connect(dialog, &QDialog::finished, dialog, [dialog] { StopCompleting(dialog); });
+  CompleteWhileFocused(impl);
   if (impl->mode == B_OPEN_PANEL)
     ConnectOpen(impl);
   else
@@ -210,6 +237,10 @@ BFilePanel::~BFilePanel()
   }
   const std::shared_ptr<Impl> impl = fImpl;
   GuiThread::Call([impl] {
+    // A name box losing the focus as it is destroyed must not reach the
+    // focus watch, which would find it half gone.
+    if (impl->dialog != nullptr)
+      QObject::disconnect(qApp, nullptr, impl->dialog, nullptr);
     delete impl->dialog;
     impl->dialog = nullptr;
     impl->deleted = true;
@@ -237,7 +268,7 @@ void BFilePanel::Hide()
     if (impl->dialog == nullptr)
       return;
     impl->dialog->hide();
-    StopCompleting(impl->dialog);
+    StopCompleting(NameBox(impl->dialog));
   });
 }
 

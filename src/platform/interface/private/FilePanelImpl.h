@@ -28,7 +28,8 @@ struct BFilePanel::Impl {
   bool hasPendingDirectory = false;
   // Set when the panel is deleted, so that a Show still queued builds nothing.
   bool deleted = false;
-  // The name box's completer, the dialog's own; main thread only.
+  // The name box's completer, the dialog's own, set on the name box only
+  // while it has the keyboard focus; main thread only.
   QCompleter* completer = nullptr;
   // The name the save panel last saved under; main thread only.
   std::string savedName;
