@@ -61,9 +61,6 @@ bool JackServer::ClaimName()
     if (fNameLock.TryLock(name)) {
       fName = name;
       fSlot = slot;
-      // Whoever had the name before is gone; what its killed server and
-      // clients left is of no use to anyone.
-      JackRegistry::RemoveSemaphores(fName);
       return true;
     }
   }
@@ -73,6 +70,9 @@ bool JackServer::ClaimName()
 // One try: false if the server ended or did not answer by the deadline.
 bool JackServer::Launch(std::chrono::steady_clock::time_point deadline)
 {
+  // The name is ours and no server of it runs, ours killed or another's
+  // before: what it and its clients left is of no use to anyone.
+  JackRegistry::RemoveSemaphores(fName);
   const std::string log = fDir / "jackd.log";
   if (!fProcess.Start({.argv = {"jackd", "-n", fName, "-d", "dummy", "-r", std::to_string(fRate),
                                 "-p", std::to_string(fPeriod), "-m"},
