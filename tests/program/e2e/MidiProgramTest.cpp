@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <set>
@@ -33,6 +33,32 @@ constexpr int kRate = 48000;
 constexpr int kHits = 50;
 constexpr uint32_t kSeed = 20261222;
 constexpr uint32_t kMaxTakes = 8;
+
+// A hit's level against its velocity's, and the whole take against the
+// sounds it should hold.
+constexpr double kLevelTolerance = 1e-6;
+constexpr double kDifferenceTolerance = 1e-5;
+
+double LevelFor(const MidiTake::Hit& hit)
+{
+  const double share = hit.velocity / 127.0;
+  return share * share;
+}
+
+// Whether anything in the take is off: hits judged at more than one
+// latency, a wrong level, or a sound where none belongs.
+bool LooksWrong(const MidiTake::Plan& plan, const MidiTake::Heard& heard)
+{
+  std::set<int64_t> latencies;
+  for (size_t i = 0; i < heard.latencies.size(); ++i) {
+    if (heard.spoiled[i])
+      continue;
+    latencies.insert(heard.latencies[i]);
+    if (std::fabs(heard.levels[i] - LevelFor(plan.hits[i])) > kLevelTolerance)
+      return true;
+  }
+  return latencies.size() > 1 || heard.worstDifference >= kDifferenceTolerance;
+}
 
 // How many timed starts the program has said came too late for their time:
 // the machine held a note back for longer than the output's latency.
@@ -125,17 +151,8 @@ TEST_F(MidiProgramTest, EveryHitStartsTheSameFramesAfterItsNoteAtItsVelocitysLev
     ASSERT_TRUE(fDrummer.Play(plan.notes, plan.frames, 60s)) << "the take was not recorded in time";
     const MidiTake::Heard heard =
         MidiTake::Analyse(plan, fDrummer.Left(), fDrummer.Right(), fDrummer.Gaps(), window);
-    std::set<int64_t> takeLatencies;
-    bool levelsRight = true;
-    for (size_t i = 0; i < heard.latencies.size(); ++i) {
-      if (heard.spoiled[i])
-        continue;
-      takeLatencies.insert(heard.latencies[i]);
-      const double share = plan.hits[i].velocity / 127.0;
-      levelsRight = levelsRight && std::fabs(heard.levels[i] - share * share) <= 1e-6;
-    }
     // A note that came late may still be on its way to the log.
-    if ((takeLatencies.size() > 1 || !levelsRight || heard.worstDifference >= 1e-5) &&
+    if (LooksWrong(plan, heard) &&
         PollUntil(2s, [&] { return LateStartsSoFar(TempDir::Read(log)) > lateBefore; })) {
       ++heldBack;
       continue;
@@ -149,13 +166,13 @@ TEST_F(MidiProgramTest, EveryHitStartsTheSameFramesAfterItsNoteAtItsVelocitysLev
       ++latencies[heard.latencies[i]];
       whichHits[heard.latencies[i]] += " " + std::to_string(take) + "/" + std::to_string(i);
       const MidiTake::Hit& hit = plan.hits[i];
-      const double share = hit.velocity / 127.0;
-      EXPECT_NEAR(heard.levels[i], share * share, 1e-6)
+      EXPECT_NEAR(heard.levels[i], LevelFor(hit), kLevelTolerance)
           << "hit " << i << " (pad " << hit.pad << ", velocity " << hit.velocity << ")";
     }
     // Each hit is its pad's sound at its level, and nothing else sounds: no
     // unmapped note, no note-off and no velocity-0 note-on.
-    EXPECT_LT(heard.worstDifference, 1e-5) << "at frame " << heard.worstFrame << " of the take";
+    EXPECT_LT(heard.worstDifference, kDifferenceTolerance)
+        << "at frame " << heard.worstFrame << " of the take";
   }
   ASSERT_GE(judged, kHits) << spoiled << " hits were next to xruns or stalls, and " << heldBack
                            << " takes had a note held back";
