@@ -41,6 +41,7 @@ bool JackRecorder::Start(const std::string& serverName, double seconds, ChannelL
     fPorts.push_back(port);
   }
   if (jack_set_process_callback(fClient, &JackRecorder::ProcessThunk, this) != 0 ||
+      jack_set_xrun_callback(fClient, &JackRecorder::XrunThunk, this) != 0 ||
       jack_activate(fClient) != 0) {
     fError = "cannot activate the recorder";
     return false;
@@ -57,6 +58,12 @@ bool JackRecorder::Start(const std::string& serverName, double seconds, ChannelL
 int JackRecorder::ProcessThunk(uint32_t frames, void* self)
 {
   return static_cast<JackRecorder*>(self)->Process(frames);
+}
+
+int JackRecorder::XrunThunk(void* self)
+{
+  static_cast<JackRecorder*>(self)->fXruns.fetch_add(1, std::memory_order_relaxed);
+  return 0;
 }
 
 // Real-time code: no locks, no allocation, no system calls.

@@ -335,6 +335,10 @@ protected:
     }
   }
 
+  // Cycles the JACK server missed since the recording started; PulseAudio
+  // reports none, and fills a short stream with silence instead.
+  uint64_t ServerXruns() const { return fJackRecorder ? fJackRecorder->Xruns() : 0; }
+
   void LoadDefaultSounds()
   {
     const std::vector<std::string> paths = DefaultSetPaths();
@@ -347,7 +351,8 @@ protected:
   // after them, no other pad's, and to play out into silence.
   //
   // On a busy machine the program's stream may run short and the server
-  // play a gap of silence in the sound, which spoils any comparison: such a
+  // play a gap of silence in the sound, or a JACK server miss a cycle and
+  // drop what the program made for it; either spoils any comparison: such a
   // hearing is said and the keys are sent again, a few times at most.
   void ExpectKeysPlayPad(const std::vector<std::string>& keys, int pad)
   {
@@ -357,13 +362,21 @@ protected:
     PadSound::Match match;
     for (int hearing = 1; hearing <= kHearings; ++hearing) {
       const size_t pressed = fHeard->Frames();
+      const uint64_t xruns = ServerXruns();
       ASSERT_TRUE(fDisplay.SendKeys(keys));
       const std::optional<size_t> onset = WaitForSoundAfter(pressed, fSounds[pad].Length());
       ASSERT_TRUE(onset.has_value()) << "pad " << pad << " was not heard, or did not end";
       first = std::max(pressed, *onset - std::min(*onset, kOnsetSlack));
       last = *onset + kOnsetSlack;
       match = fSounds[pad].Find(fHeard->Recorded(), first, last);
-      if (match.attack > kSameSound || !fSounds[pad].HasGap(fHeard->Recorded(), match.offset))
+      if (match.attack > kSameSound)
+        break;
+      if (const uint64_t missed = ServerXruns() - xruns; missed > 0) {
+        std::cerr << "pad " << pad << " was heard with " << missed << " xruns in it (hearing "
+                  << hearing << " of " << kHearings << "): the server missed cycles\n";
+        continue;
+      }
+      if (!fSounds[pad].HasGap(fHeard->Recorded(), match.offset))
         break;
       std::cerr << "pad " << pad << " was heard with a gap of silence (hearing " << hearing
                 << " of " << kHearings << "): the server ran short\n";
