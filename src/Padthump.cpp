@@ -5,11 +5,9 @@
 #include <system_error>
 
 #include <Message.h>
-#include <Messenger.h>
 #include <OS.h>
 
 #include "Commands.h"
-#include "PadthumpMidiIn.h"
 #include "PadthumpWindow.h"
 
 namespace {
@@ -57,12 +55,10 @@ PadthumpApp::PadthumpApp(const std::vector<std::string>& setFiles) : BApplicatio
     window->PostMessage(&load);
   }
   window->Show();
-  // A MIDI note has one period of the output to get from the port through
-  // the window to its player, so the window's thread runs ahead of ordinary
-  // ones where the system lets it; it handles each message quickly.
+  // A key press has one period of the output to reach its player, so the
+  // window's thread runs ahead of ordinary ones where the system lets it;
+  // it handles each message quickly.
   set_thread_priority(window->Thread(), B_REAL_TIME_DISPLAY_PRIORITY);
-  fMidiIn = std::make_unique<PadthumpMidiIn>(BMessenger(window, nullptr, nullptr));
-  fMidiIn->Register();
 }
 
 PadthumpApp::~PadthumpApp() = default;

@@ -1,19 +1,37 @@
 #include "PadthumpMidiIn.h"
 
-#include <Message.h>
+#include <memory>
 
-#include "Commands.h"
+#include <SoundPlayer.h>
 
-PadthumpMidiIn::PadthumpMidiIn(const BMessenger& window)
-  : BMidiLocalConsumer("Padthump"), fWindow(window)
-{}
+PadthumpMidiIn::PadthumpMidiIn() : BMidiLocalConsumer("Padthump"), fPads(new Pads()) {}
 
-void PadthumpMidiIn::NoteOn(uchar channel, uchar note, uchar velocity, bigtime_t time)
+PadthumpMidiIn::~PadthumpMidiIn()
 {
-  BMessage message(MIDI_NOTE_ON);
-  message.AddInt32("channel", channel);
-  message.AddInt32("note", note);
-  message.AddInt32("velocity", velocity);
-  message.AddInt64("when", time);
-  fWindow.SendMessage(&message);
+  // No hook may read the pads once they are freed.
+  Unregister();
+  delete fPads.load();
+}
+
+void PadthumpMidiIn::SetPads(const Pads& pads)
+{
+  std::unique_ptr<const Pads> old(fPads.exchange(new Pads(pads), std::memory_order_seq_cst));
+  WaitForHooks();
+}
+
+void PadthumpMidiIn::NoteOn(uchar, uchar note, uchar velocity, bigtime_t time)
+{
+  // This is real-time code: no locks, no allocation, no system calls.
+  const int32 pad = PadForNote(note);
+  if (!IsPadIndex(pad))
+    return;
+  const Pad& target = (*fPads.load(std::memory_order_seq_cst))[pad];
+  if (target.player == nullptr || target.sound == nullptr)
+    return;
+  // A hit on a ringing pad cuts it, with the short fade, at the new hit's
+  // own frame, as a key does; an earlier hit of the same render sounds up
+  // to there.
+  target.player->StopPlayingAt(time);
+  target.player->StartPlaying(target.sound, time, LevelForVelocity(velocity));
+  target.player->Start();
 }

@@ -21,6 +21,7 @@
 
 #include "Commands.h"
 #include "Drumset.h"
+#include "PadthumpMidiIn.h"
 #include "PadthumpView.h"
 
 namespace {
@@ -87,6 +88,11 @@ PadthumpWindow::PadthumpWindow(BRect frame)
   savePanel->SetMessage(&saveMessage);
   savePanel->SetPanelDirectory(AppDirectoryText());
 
+  // Registered before the first pad loads, so that the port is there as
+  // soon as the output is; until then every pad is silent to it.
+  midiIn = std::make_unique<PadthumpMidiIn>();
+  midiIn->Register();
+
   BString setPath(AppDirectoryText());
   setPath += kDefaultSet;
   LoadSet(setPath.String());
@@ -94,6 +100,8 @@ PadthumpWindow::PadthumpWindow(BRect frame)
 
 PadthumpWindow::~PadthumpWindow()
 {
+  // No note plays a pad once its player and sound go.
+  midiIn.reset();
   for (int32 pad = 0; pad < kPadCount; ++pad) {
     SetPlayer(pad, nullptr);
     SetSound(pad, nullptr);
@@ -126,9 +134,6 @@ void PadthumpWindow::MessageReceived(BMessage* message)
       break;
     case B_KEY_DOWN:
       KeyDown(message);
-      break;
-    case MIDI_NOTE_ON:
-      MidiNoteOn(message);
       break;
     default:
       if (const int32 pad = PadForCommand(message->what); pad >= 0)
@@ -179,12 +184,12 @@ void PadthumpWindow::OpenPanelResult(const BMessage* message)
   const int32 pad = pendingPad;
   SetSound(pad, LoadSound(chosen));
   if (padSounds[pad] != nullptr) {
-    padLoaded[pad] = true;
     padPaths[pad] = chosen;
     const media_raw_audio_format format = padSounds[pad]->Format();
     SetPlayer(pad, MakePlayer(format));
+    SetLoaded(pad, true);
   } else {
-    padLoaded[pad] = false;
+    SetLoaded(pad, false);
     padPaths[pad] = "";
     ShowError(std::string("Could not load soundfile:\n") + chosen);
   }
@@ -228,27 +233,6 @@ void PadthumpWindow::KeyDown(const BMessage* message)
     TriggerPad(pad);
 }
 
-void PadthumpWindow::MidiNoteOn(const BMessage* message)
-{
-  int32 note = -1;
-  int32 velocity = 0;
-  bigtime_t when = 0;
-  if (message->FindInt32("note", &note) != B_OK ||
-      message->FindInt32("velocity", &velocity) != B_OK ||
-      message->FindInt64("when", &when) != B_OK)
-    return;
-  const int32 pad = PadForNote(note);
-  // Velocity 0 is a note-off, which must not cut a ringing hit.
-  if (velocity <= 0 || !IsPadIndex(pad) || !padLoaded[pad])
-    return;
-  BSoundPlayer* player = padPlayers[pad];
-  player->Stop(true, true);
-  // Every note sounds the same time after its own moment, one period of the
-  // output later, so the spacing a drummer played is kept to the frame.
-  player->StartPlaying(padSounds[pad], when + player->Latency(), LevelForVelocity(velocity));
-  player->Start();
-}
-
 void PadthumpWindow::TriggerPad(int32 pad)
 {
   if (!IsPadIndex(pad) || !padLoaded[pad])
@@ -265,8 +249,8 @@ void PadthumpWindow::LoadSet(const char* path)
   if (storage::ReadRegularFile(path, kMaxSetContent, &content, SetContentComplete) != B_OK)
     content.clear();
 
-  for (bool& loaded : padLoaded)
-    loaded = false;
+  for (int32 pad = 0; pad < kPadCount; ++pad)
+    SetLoaded(pad, false);
 
   const ParsedSet parsed = ParseSet(content, AppDirectoryText());
   if (parsed.outcome == SET_EMPTY) {
@@ -287,7 +271,7 @@ void PadthumpWindow::LoadSet(const char* path)
     const bool nameable = parsed.paths[pad].find('\0') == std::string::npos;
     SetSound(pad, nameable ? LoadSound(padPaths[pad].String()) : nullptr);
     if (padSounds[pad] != nullptr)
-      padLoaded[pad] = true;
+      SetLoaded(pad, true);
     else
       ShowError(std::string("Could not load soundfile:\n") + padPaths[pad].String());
   }
@@ -361,6 +345,7 @@ void PadthumpWindow::SetSound(int32 pad, BSound* sound)
 {
   BSound* old = padSounds[pad];
   padSounds[pad] = sound;
+  PublishPads();
   // A player still sounding it keeps its own reference.
   if (old != nullptr)
     old->ReleaseRef();
@@ -370,7 +355,27 @@ void PadthumpWindow::SetPlayer(int32 pad, BSoundPlayer* player)
 {
   BSoundPlayer* old = padPlayers[pad];
   padPlayers[pad] = player;
+  PublishPads();
   delete old;
+}
+
+void PadthumpWindow::SetLoaded(int32 pad, bool loaded)
+{
+  padLoaded[pad] = loaded;
+  PublishPads();
+}
+
+void PadthumpWindow::PublishPads()
+{
+  if (!midiIn)
+    return;
+  // A note plays exactly what a key would: a loaded pad's sound on its
+  // player, and nothing for a silent pad.
+  PadthumpMidiIn::Pads pads;
+  for (int32 pad = 0; pad < kPadCount; ++pad)
+    if (padLoaded[pad])
+      pads[pad] = {padPlayers[pad], padSounds[pad]};
+  midiIn->SetPads(pads);
 }
 
 const char* PadthumpWindow::AppDirectoryText() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <MediaDefs.h>
 #include <String.h>
 #include <Window.h>
@@ -11,10 +13,13 @@ class BMenuBar;
 class BPath;
 class BSound;
 class BSoundPlayer;
+class PadthumpMidiIn;
 class PadthumpView;
 
 // The program's one window. It owns the pad bank: for each pad a sound, a
-// player and the sound file's path, and whether the pad plays on its key.
+// player and the sound file's path, and whether the pad plays on its key;
+// and the MIDI input, to which it publishes what each pad plays whenever a
+// pad changes.
 class PadthumpWindow : public BWindow {
 public:
   explicit PadthumpWindow(BRect frame);
@@ -43,10 +48,13 @@ private:
   void SavePanelResult(const BMessage* message);
   void LoadSetFile(const BMessage* message);
   void KeyDown(const BMessage* message);
-  void MidiNoteOn(const BMessage* message);
 
+  // Each replaces a pad's sound or player, or its loaded flag, and has the
+  // MIDI input play the new state before the old sound or player goes.
   void SetSound(int32 pad, BSound* sound);
   void SetPlayer(int32 pad, BSoundPlayer* player);
+  void SetLoaded(int32 pad, bool loaded);
+  void PublishPads();
   void MakeSetPlayers();
   const char* AppDirectoryText() const;
 
@@ -62,4 +70,5 @@ private:
   BFilePanel* openPanel = nullptr;
   BFilePanel* savePanel = nullptr;
   PadthumpView* padView = nullptr;  // a child: the window destroys it
+  std::unique_ptr<PadthumpMidiIn> midiIn;
 };

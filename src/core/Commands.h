@@ -25,9 +25,6 @@ enum : uint32_t {
   // A drumset file named at start-up; its "path" field is loaded as the
   // "Load" item's choice would be.
   LOAD_SET_FILE = 'LOSF',
-  // A MIDI note-on: "note" and "velocity" (int32), "when" (int64, the
-  // note's time in microseconds on the system clock).
-  MIDI_NOTE_ON = 'MINO',
 };
 
 // The command of a pad's button: 'B', the pad's digit, 'C'.

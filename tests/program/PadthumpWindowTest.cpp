@@ -19,6 +19,7 @@
 #include <Menu.h>
 #include <MenuBar.h>
 #include <MenuItem.h>
+#include <OS.h>
 #include <Message.h>
 #include <Path.h>
 #include <Sound.h>
@@ -438,52 +439,102 @@ TEST_F(PadthumpWindowTest, KeysPlayTheirLoadedPadsAndAreNeverPassedOn)
       });
 }
 
-TEST_F(PadthumpWindowTest, MidiNotesPlayTheirMappedLoadedPadsAtTheirVelocitysLevel)
+// Ramps the size of the pad's sound (scale tells sets apart) as the pads'
+// sounds, so a note's first sound is the ramp's first frame, exactly.
+std::vector<std::string> WriteRamps(const TempDir& dir, const std::string& prefix, float scale)
 {
-  const std::vector<std::string> sounds = WriteSounds();
-  std::vector<std::string> lines(sounds.begin(), sounds.end());
-  lines[6] = "missing.wav";
-  WriteSet(DefaultSetPath(), lines);
-  // A time long past: the hit starts with the next period rendered.
-  auto note = [](int32 note, int32 velocity) {
-    BMessage message(MIDI_NOTE_ON);
-    message.AddInt32("channel", 9);
-    message.AddInt32("note", note);
-    message.AddInt32("velocity", velocity);
-    message.AddInt64("when", 0);
+  std::vector<std::string> paths;
+  for (int pad = 0; pad < kPadCount; ++pad) {
+    std::vector<float> samples = TestSounds::RampFrames(2400, 2);
+    for (float& sample : samples)
+      sample *= scale;
+    paths.push_back(dir / (prefix + std::to_string(pad) + ".wav"));
+    EXPECT_TRUE(TestSounds::Write(paths.back(), 48000, 2, samples));
+  }
+  return paths;
+}
+
+// The first frame of a render of one period with a kick note at frame 10,
+// or -1 when nothing sounds; its level, against the ramp's, in *scale.
+int64 KickHeardAt(float* scale)
+{
+  std::vector<float> out(256 * 2);
+  EXPECT_EQ(MediaTesting::Render(out.data(), 256, {{10, {0x99, 36, 127}}}), B_OK);
+  for (int64 f = 0; f < 256; ++f) {
+    if (out[f * 2] != 0.0f) {
+      *scale = out[f * 2] / TestSounds::Ramp(0, 0);
+      return f;
+    }
+  }
+  return -1;
+}
+
+TEST_F(PadthumpWindowTest, MidiNotesPlayOnTimeWhileAlertsHoldTheWindowAndASetLoads)
+{
+  WriteSet(DefaultSetPath(), WriteRamps(dir, "old", 1.0f));
+  std::vector<std::string> next = WriteRamps(dir, "new", 0.5f);
+  next.resize(3);  // pads 3 to 9 have no line: seven alerts
+  WriteSet(dir / "next", next);
+  RunWith([&](PadthumpWindow* w) {
+    float scale = 0;
+    EXPECT_EQ(KickHeardAt(&scale), 10);
+    EXPECT_FLOAT_EQ(scale, 1.0f);
+    RenderPeak(4800);
+
+    // The window's thread waits in the About alert: notes still play.
+    Post(w, BMessage(MENU_ABOUT));
+    it::AlertInfo alert;
+    ASSERT_EQ(it::WaitForAlert(&alert, kTimeout), B_OK);
+    EXPECT_EQ(KickHeardAt(&scale), 10) << "a note was held back by the About alert";
+    RenderPeak(4800);
+    ASSERT_EQ(it::PressAlertButton(0, kTimeout), B_OK);
+
+    // A set loading, held at its first soundfile alert: the pads it has
+    // loaded play their new sounds, the others are silent already.
+    BMessage load(LOAD_SET_FILE);
+    load.AddString("path", (dir / "next").c_str());
+    Post(w, load);
+    ASSERT_EQ(it::WaitForAlert(&alert, kTimeout), B_OK);
+    EXPECT_EQ(KickHeardAt(&scale), 10) << "a note was held back by the drumset's alert";
+    EXPECT_FLOAT_EQ(scale, 0.5f) << "the note played the old set's sound";
+    RenderPeak(4800);
+    std::vector<float> out(256 * 2);
+    ASSERT_EQ(MediaTesting::Render(out.data(), 256, {{0, {0x99, 45, 127}}}), B_OK);  // pad 5
+    EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0.0f) << "a pad not loaded yet played";
+    for (int answered = 0; answered < 7; ++answered)
+      EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n");
+    EXPECT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    EXPECT_EQ(KickHeardAt(&scale), 10);
+    EXPECT_FLOAT_EQ(scale, 0.5f);
+    EXPECT_TRUE(it::BaseHandledMessages(w).empty());
+  });
+}
+
+TEST_F(PadthumpWindowTest, KeysPressedWhileAnAlertHeldTheWindowAreNotPlayedAfterIt)
+{
+  WriteSet(DefaultSetPath(), WriteRamps(dir, "pad", 1.0f));
+  const auto keyNow = [](int32 key) {
+    BMessage message(B_KEY_DOWN);
+    message.AddInt64("when", system_time());
+    message.AddInt32("key", key);
     return message;
   };
-  Run([&] { AnswerAlert(); },
-      [&](PadthumpWindow* w) {
-        Handle(w, note(36, 127));
-        EXPECT_TRUE(PlayerOf(w, 0)->IsPlaying());
-        const float full = RenderPeak(2400);
-        EXPECT_NEAR(full, 0.5f, 0.01f) << "velocity 127 plays at a key's level";
-        RenderPeak(9600);
-        ASSERT_EQ(MediaTesting::GetCounters().activePlaybacks, 0);
+  RunWith([&](PadthumpWindow* w) {
+    Post(w, BMessage(MENU_ABOUT));
+    it::AlertInfo alert;
+    ASSERT_EQ(it::WaitForAlert(&alert, kTimeout), B_OK);
+    for (int32 pad = 1; pad < 4; ++pad)
+      Post(w, keyNow(KeyForPad(pad)));
+    ASSERT_EQ(it::PressAlertButton(0, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    EXPECT_EQ(MediaTesting::GetCounters().activePlaybacks, 0)
+        << "keys pressed while the alert was up played after it";
+    EXPECT_EQ(RenderPeak(4800), 0.0f);
 
-        // The other note of the same pad, softer.
-        Handle(w, note(35, 64));
-        const float soft = RenderPeak(2400);
-        EXPECT_NEAR(soft / full, (64.0 / 127.0) * (64.0 / 127.0), 1e-3);
-        RenderPeak(9600);
-
-        // A velocity-0 note-on is a note-off: the ringing snare rings on.
-        Handle(w, note(38, 127));
-        RenderPeak(256);
-        Handle(w, note(38, 0));
-        EXPECT_EQ(MediaTesting::GetCounters().activePlaybacks, 1);
-        EXPECT_NEAR(RenderPeak(1200), full, 0.01f);
-        RenderPeak(9600);
-
-        Handle(w, note(48, 127));  // pad 6, silent
-        Handle(w, note(60, 127));  // no pad
-        Handle(w, note(34, 127));
-        Handle(w, BMessage(MIDI_NOTE_ON));  // no fields at all
-        EXPECT_EQ(MediaTesting::GetCounters().activePlaybacks, 0);
-        EXPECT_EQ(RenderPeak(4800), 0.0f);
-        EXPECT_TRUE(it::BaseHandledMessages(w).empty()) << "notes are the window's own";
-      });
+    Handle(w, keyNow(KeyForPad(2)));
+    EXPECT_EQ(MediaTesting::GetCounters().activePlaybacks, 1) << "a key after the alert plays";
+    EXPECT_GT(RenderPeak(256), 0.0f);
+  });
 }
 
 TEST_F(PadthumpWindowTest, AboutShowsTheSameInformationEachTime)

@@ -65,14 +65,14 @@ std::optional<std::string> MakeProgramCopy(const std::string& executable, const 
   return set ? std::optional(app + "/Padthump") : std::nullopt;
 }
 
-Plan MakePlan(uint32_t seed, int hitCount, int64_t maxLatency)
+Plan MakePlan(uint32_t seed, int hitCount, int64_t maxLatency, int pads)
 {
   std::mt19937 random(seed);
   auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
   Plan plan;
   int64_t frame = 2 * maxLatency;
   for (int i = 0; i < hitCount; ++i) {
-    const int pad = pick(kPads);
+    const int pad = pick(pads);
     const int note = kPadNotes[pad][pick(2)];
     const int channel = pick(16);
     const int velocity = kVelocities[i % static_cast<int>(std::size(kVelocities))];

@@ -40,8 +40,9 @@ std::optional<std::string> MakeProgramCopy(const std::string& executable, const 
 // channels, several velocities) at random frames, each alone in the take,
 // with note-offs, velocity-0 note-ons and unmapped notes between them, some
 // while a hit rings and some in silence. maxLatency is the most a hit may
-// start late and still be told apart from the next message.
-Plan MakePlan(uint32_t seed, int hitCount, int64_t maxLatency);
+// start late and still be told apart from the next message. Hits go to
+// pads 0 to pads - 1.
+Plan MakePlan(uint32_t seed, int hitCount, int64_t maxLatency, int pads = 10);
 
 struct Heard {
   // Per hit: whether a gap of the recording lies in its part of the take

@@ -102,6 +102,7 @@ int32 BAlert::Go()
   } else {
     result = registry.WaitClosed(alert);
   }
+  AlertRegistry::NoteReturnOnThisThread();
   delete this;
   return result;
 }

@@ -5,10 +5,21 @@
 #include <chrono>
 
 #include <GuiThread.h>
+#include <OS.h>
 
 std::atomic<AlertObserver*> AlertRegistry::sObserver{nullptr};
 
 void AlertRegistry::SetObserver(AlertObserver* observer) { sObserver = observer; }
+
+namespace {
+
+thread_local bigtime_t tLastReturn = 0;
+
+}  // namespace
+
+bigtime_t AlertRegistry::LastReturnOnThisThread() { return tLastReturn; }
+
+void AlertRegistry::NoteReturnOnThisThread() { tLastReturn = system_time(); }
 
 AlertRegistry& AlertRegistry::Get()
 {

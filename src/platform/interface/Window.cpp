@@ -5,11 +5,12 @@
 
 #include <mutex>
 
+#include <AppDefs.h>
 #include <GuiThread.h>
-
-#include "RaiseWindow.h"
 #include <Message.h>
 
+#include "AlertRegistry.h"
+#include "RaiseWindow.h"
 #include "ViewImpl.h"
 #include "WindowImpl.h"
 #include "WindowMessages.h"
@@ -182,6 +183,13 @@ void BWindow::MessageReceived(BMessage* message)
 
 void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 {
+  // A key pressed while an alert held this window's thread was meant for a
+  // moment long gone: played once the alert closes, every such key would
+  // sound at once, as one late burst.
+  bigtime_t when = 0;
+  if (message->what == B_KEY_DOWN && message->FindInt64("when", &when) == B_OK &&
+      when < AlertRegistry::LastReturnOnThisThread())
+    return;
   if (message->what == kWindowResized && handler == this) {
     int32 width = 0;
     int32 height = 0;

@@ -27,6 +27,21 @@ constexpr bigtime_t kStillWanted = 1000000;
 
 int64 HeadFrames(uint32 rate) { return kHeadFramesAt48k * rate / 48000; }
 
+// Set while this thread renders for an output: what a MIDI hook calls then
+// must not lock, allocate, wait or print. Initial-exec, so that reading it
+// never allocates the thread's storage.
+thread_local bool tInAudioCallback __attribute__((tls_model("initial-exec"))) = false;
+
+bool InAudioCallback() { return tInAudioCallback; }
+
+class AudioCallbackScope {
+public:
+  AudioCallbackScope() { tInAudioCallback = true; }
+  ~AudioCallbackScope() { tInAudioCallback = false; }
+  AudioCallbackScope(const AudioCallbackScope&) = delete;
+  AudioCallbackScope& operator=(const AudioCallbackScope&) = delete;
+};
+
 // Each playback's ring holds twice the head, so that the reader, filling it
 // in large blocks on passes some 20 ms apart, stays far ahead.
 int64 RingFrames(uint32 rate) { return 2 * HeadFrames(rate); }
@@ -341,20 +356,21 @@ void AudioEngine::RenderOutput(float* out, int64 frames, uint32 channels, const 
     std::fill(out, out + frames * channels, 0.0f);
     return;
   }
-  const int64 first = mixer->Frame();
   // system_time() reads the vDSO clock: no system call.
-  mixer->Clock().Follow(first, system_time());
+  mixer->Clock().Follow(mixer->Frame(), system_time());
+  RenderWithMidi(*mixer, out, frames, midi);
+}
+
+void AudioEngine::RenderWithMidi(Mixer& mixer, float* out, int64 frames, const MidiEvents* midi)
+{
+  // This is real-time code: no locks, no allocation, no system calls. The
+  // hook starts the period's notes here, before the mix, so that each
+  // sounds in this very render at its own frame.
+  const AudioCallbackScope scope;
   const MidiTarget* target = fMidiTarget.load(std::memory_order_acquire);
-  if (midi != nullptr && target != nullptr && target->hook != nullptr) {
-    for (int32 i = 0; i < midi->Count(); i++) {
-      const uint8* data = nullptr;
-      size_t size = 0;
-      int64 offset = 0;
-      if (midi->Get(i, &data, &size, &offset))
-        target->hook(target->cookie, data, size, first + offset);
-    }
-  }
-  mixer->Render(out, frames);
+  if (target != nullptr && target->hook != nullptr)
+    target->hook(target->cookie, mixer.Frame(), frames, midi);
+  mixer.Render(out, frames);
 }
 
 int32 AudioEngine::AddPlayer()
@@ -404,17 +420,24 @@ play_id AudioEngine::Play(int32 slot, const std::shared_ptr<SoundSource>& source
     return B_NO_INIT;
   }
   // While the device output is being found, nothing is queued on a mixer
-  // that nothing plays: the playback waits beside it.
+  // that nothing plays: the playback waits beside it. The audio thread
+  // cannot wait for the slot's lock: what it cannot start now it drops.
+  const auto notReady = [&] {
+    if (!InAudioCallback())
+      return Defer(slot, source, keeper, volume);
+    keeper.Release();
+    return static_cast<play_id>(B_NO_INIT);
+  };
   OutputOwner* owner = fOwnerView.load();
   if (owner != nullptr && !owner->Ready())
-    return Defer(slot, source, keeper, volume);
+    return notReady();
   MixUse use(*this);
   Mix* mix = use.Get();
   if (mix == nullptr)
-    return Defer(slot, source, keeper, volume);
+    return notReady();
   const SoundHead* head = source->CurrentHead();
   if (head == nullptr || !head->Fits(mix->mixer->Rate(), mix->mixer->Channels()))
-    return Defer(slot, source, keeper, volume);
+    return notReady();
   return Queue(*mix, slot, source, *head, keeper, atTime, volume);
 }
 
@@ -436,14 +459,20 @@ play_id AudioEngine::Queue(Mix& mix, int32 slot, const std::shared_ptr<SoundSour
   voice.streamed = !head.whole;
   const int64 startFrame = atTime > 0 ? mixer.Clock().FrameOf(atTime) : 0;
   voice.startFrame = startFrame;
+  voice.stopFrame.store(Voice::kNoStop, std::memory_order_relaxed);
   voice.gain = volume;
   voice.length.store(head.whole ? head.frames : -1, std::memory_order_relaxed);
   voice.position.store(0, std::memory_order_relaxed);
   voice.fifo.Reset();
   voice.player.store(slot, std::memory_order_relaxed);
   mixer.Publish(index);
-  mix.reader->Wake();
-  if (atTime > 0 && mixer.PassedWhenSeen(startFrame)) {
+  // The audio thread leaves the reader to its next pass (at most 20 ms
+  // away; the head lasts 170 ms) rather than signal it. A time it is handed
+  // lies in the render it is making, which has not been mixed: never late.
+  const bool audioThread = InAudioCallback();
+  if (!audioThread)
+    mix.reader->Wake();
+  if (atTime > 0 && !audioThread && mixer.PassedWhenSeen(startFrame)) {
     // A musician hears it as a note out of time; the machine held the
     // caller back for longer than the output's latency.
     const uint64 late = fLateStarts.fetch_add(1) + 1;
@@ -468,13 +497,22 @@ void AudioEngine::Stop(int32 slot, bool block, bool flush)
   }
 }
 
+void AudioEngine::StopAt(int32 slot, bigtime_t atTime)
+{
+  if (slot < 0)
+    return;
+  MixUse use(*this);
+  if (Mixer* mixer = use.GetMixer())
+    mixer->StopVoicesAt(slot, mixer->Clock().FrameOf(atTime));
+}
+
 status_t AudioEngine::Start(int32 slot)
 {
   if (slot < 0)
     return B_NO_INIT;
   fPlayers[slot].running.store(true, std::memory_order_release);
   OutputOwner* owner = fOwnerView.load();
-  if (owner != nullptr && !owner->Ready())
+  if (owner != nullptr && !owner->Ready() && !InAudioCallback())
     owner->Request();
   return B_OK;
 }
@@ -489,7 +527,7 @@ void AudioEngine::SetVolume(int32 slot, float volume)
 
 float AudioEngine::Volume(int32 slot) { return slot >= 0 ? fPlayers[slot].volume.load() : 1.0f; }
 
-void AudioEngine::SetMidiHook(MediaMidi::EventHook hook, void* cookie)
+void AudioEngine::SetMidiHook(MediaMidi::PeriodHook hook, void* cookie)
 {
   const std::lock_guard<std::mutex> lock(fLock);
   // Targets are kept, never freed: the audio thread may still be reading
@@ -539,13 +577,13 @@ status_t AudioEngine::UseOutput(std::unique_ptr<PulledOutput> output)
   return B_OK;
 }
 
-status_t AudioEngine::Render(float* out, int64 frames)
+status_t AudioEngine::Render(float* out, int64 frames, const MidiEvents* midi)
 {
   MixUse use(*this);
   Mixer* mixer = use.GetMixer();
   if (mixer == nullptr || fOwnerView.load() != nullptr)
     return B_NO_INIT;
-  mixer->Render(out, frames);
+  RenderWithMidi(*mixer, out, frames, midi);
   return B_OK;
 }
 

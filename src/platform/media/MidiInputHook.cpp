@@ -4,7 +4,7 @@
 
 namespace MediaMidi {
 
-void SetEventHook(EventHook hook, void* cookie) { AudioEngine::Get().SetMidiHook(hook, cookie); }
+void SetPeriodHook(PeriodHook hook, void* cookie) { AudioEngine::Get().SetMidiHook(hook, cookie); }
 
 bool PortOpen() { return AudioEngine::Get().MidiPortOpen(); }
 

@@ -53,7 +53,7 @@ void Mixer::Render(float* out, int64 frames)
       started = true;
     }
     if (state == kVoicePlaying || state == kVoiceStopping)
-      RenderVoice(voice, out + offset * fChannels, frames - offset);
+      RenderVoice(voice, out + offset * fChannels, frames - offset, first + offset);
   }
   // The limiter keeps a loud sum of pads from squaring off; the clamp only
   // keeps what it lets through from wrapping in integer outputs.
@@ -70,10 +70,14 @@ void Mixer::Render(float* out, int64 frames)
   }
 }
 
-void Mixer::RenderVoice(Voice& voice, float* out, int64 frames)
+void Mixer::RenderVoice(Voice& voice, float* out, int64 frames, int64 firstFrame)
 {
   if (voice.state.load(std::memory_order_acquire) == kVoiceStopping && voice.fadeLeft < 0)
     voice.fadeLeft = fFadeFrames;
+  // A timed stop inside this render fades from its own frame; one already
+  // past fades from the start.
+  const int64 cut =
+      std::clamp<int64>(voice.stopFrame.load(std::memory_order_acquire) - firstFrame, 0, frames);
   const float volume = fPlayers[voice.player.load(std::memory_order_relaxed)].volume.load(
                            std::memory_order_relaxed) *
                        voice.gain;
@@ -82,6 +86,8 @@ void Mixer::RenderVoice(Voice& voice, float* out, int64 frames)
   int64 position = voice.position.load(std::memory_order_relaxed);
   bool finished = false;
   for (int64 f = 0; f < frames; f++) {
+    if (f == cut && voice.fadeLeft < 0)
+      voice.fadeLeft = fFadeFrames;
     if ((length >= 0 && position >= length) || voice.fadeLeft == 0) {
       finished = true;
       break;
@@ -167,6 +173,22 @@ void Mixer::StopVoices(int32 player, bool cancelPending)
       } else {
         break;
       }
+    }
+  }
+}
+
+void Mixer::StopVoicesAt(int32 player, int64 frame)
+{
+  for (int32 i = 0; i < kMaxVoices; i++) {
+    Voice& voice = *fVoices[i];
+    const int state = voice.state.load(std::memory_order_acquire);
+    // startFrame is read-only once the voice is published.
+    if (state < kVoicePending || state > kVoicePlaying ||
+        voice.player.load(std::memory_order_relaxed) != player || voice.startFrame >= frame)
+      continue;
+    int64 stop = voice.stopFrame.load(std::memory_order_relaxed);
+    while (frame < stop &&
+           !voice.stopFrame.compare_exchange_weak(stop, frame, std::memory_order_release)) {
     }
   }
 }

@@ -27,6 +27,8 @@ status_t BSoundPlayer::Start() { return AudioEngine::Get().Start(fSlot); }
 
 void BSoundPlayer::Stop(bool block, bool flush) { AudioEngine::Get().Stop(fSlot, block, flush); }
 
+void BSoundPlayer::StopPlayingAt(bigtime_t atTime) { AudioEngine::Get().StopAt(fSlot, atTime); }
+
 play_id BSoundPlayer::StartPlaying(BSound* sound, bigtime_t atTime)
 {
   return StartPlaying(sound, atTime, 1.0f);

@@ -10,7 +10,9 @@ class BSound;
 // process are mixed into one output, which opens with the first player made;
 // each player converts what it plays to that output, whatever format it was
 // made for. Its calls come from the control side (one thread at a time per
-// player); only Stop() waits, briefly, for the audio thread.
+// player); only Stop() waits, briefly, for the audio thread. A MIDI hook,
+// which runs on the audio thread, may call StopPlayingAt(), StartPlaying()
+// and Start(): there they lock, allocate and wait for nothing.
 class BSoundPlayer {
 public:
   enum sound_player_notification {
@@ -48,11 +50,20 @@ public:
   // dropped too.
   void Stop(bool block = true, bool flush = true);
 
+  // Cuts off what the player sounds, or has queued to start, before the
+  // output frame that atTime falls on, with the same short fade as Stop(),
+  // beginning at that frame; playbacks queued for that frame or later go on.
+  // Never waits.
+  void StopPlayingAt(bigtime_t atTime);
+
   // Queues the sound to play from its first frame once the player runs, at
   // the output frame that atTime (system_time()) falls on; at once for 0 or
   // a time already past. volume scales this playback on top of the player's
   // volume. Gives a positive identifier, or a negative status (B_NO_INIT
   // also while the output is still being found). Never waits on a server.
+  // From a MIDI hook, the caller must hold its own reference to the sound,
+  // and a playback that cannot start at once (no output ready, the sound's
+  // start not yet converted for it) is refused with B_NO_INIT.
   play_id StartPlaying(BSound* sound, bigtime_t atTime = 0);
   play_id StartPlaying(BSound* sound, bigtime_t atTime, float volume);
 

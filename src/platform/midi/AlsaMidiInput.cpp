@@ -66,11 +66,11 @@ void AlsaMidiInput::Read(std::vector<MidiEvent>* notes)
     if (event->type != SND_SEQ_EVENT_NOTEON && event->type != SND_SEQ_EVENT_NOTEOFF)
       continue;
     const uint8 kind = event->type == SND_SEQ_EVENT_NOTEON ? kMidiNoteOn : kMidiNoteOff;
-    const uint8 bytes[3] = {static_cast<uint8>(kind | (event->data.note.channel & 0x0F)),
-                            static_cast<uint8>(event->data.note.note & 0x7F),
-                            static_cast<uint8>(event->data.note.velocity & 0x7F)};
     MidiEvent note;
-    if (ParseMidiNote(bytes, sizeof bytes, system_time(), &note))
-      notes->push_back(note);
+    note.time = system_time();
+    note.status = static_cast<uint8>(kind | (event->data.note.channel & 0x0F));
+    note.data1 = static_cast<uint8>(event->data.note.note & 0x7F);
+    note.data2 = static_cast<uint8>(event->data.note.velocity & 0x7F);
+    notes->push_back(note);
   }
 }

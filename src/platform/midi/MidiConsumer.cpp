@@ -30,9 +30,9 @@ status_t BMidiLocalConsumer::Unregister()
   return B_OK;
 }
 
-bool BMidiLocalConsumer::IsRegistered() const { return fRegistered; }
-
 const char* BMidiLocalConsumer::Name() const { return fName; }
+
+void BMidiLocalConsumer::WaitForHooks() const { MidiInput::Get().WaitForHooks(); }
 
 void BMidiLocalConsumer::NoteOff(uchar, uchar, uchar, bigtime_t) {}
 

@@ -10,15 +10,21 @@ typedef uint8 uchar;
 // on JACK, else an ALSA sequencer port named Padthump when the sequencer is
 // there. It connects to nothing by itself.
 //
-// The hooks run on the MIDI kit's own delivery thread, one at a time, in the
-// order the events arrived; never on the audio thread, so they may post
-// messages and allocate. They must not call Register() or Unregister().
-// A time is the event's moment on the system_time() clock: for JACK the
-// moment of the event's frame in its cycle, for ALSA its arrival.
+// The hooks run on the sound output's audio thread, before each render is
+// mixed, one at a time, in the order the events arrived: real-time code.
+// They must not block, lock, allocate, make system calls or touch a file;
+// starting and stopping sounds with BSoundPlayer is what they are for (see
+// SoundPlayer.h). time is when the note is to sound, on the system_time()
+// clock: for JACK the moment of the note's own frame, inside the render
+// being mixed; for ALSA the moment one render after its arrival. A sound
+// started at that time starts at that frame. Without an output running no
+// hook runs.
 class BMidiLocalConsumer {
 public:
   explicit BMidiLocalConsumer(const char* name = nullptr);
-  // Unregisters first, so no hook runs once the destructor has begun.
+  // Unregisters first, so no hook runs once the destructor has begun. A
+  // subclass whose hooks read its own members unregisters in its own
+  // destructor.
   virtual ~BMidiLocalConsumer();
   BMidiLocalConsumer(const BMidiLocalConsumer&) = delete;
   BMidiLocalConsumer& operator=(const BMidiLocalConsumer&) = delete;
@@ -30,13 +36,19 @@ public:
   // Stops delivery; once it returns no hook of this consumer is running or
   // will run. Not from inside a hook.
   status_t Unregister();
-  bool IsRegistered() const;
   const char* Name() const;
 
   // A note-on with velocity 0 arrives here, as MIDI defines it.
   virtual void NoteOff(uchar channel, uchar note, uchar velocity, bigtime_t time);
   // Velocity 1..127; channel 0..15.
   virtual void NoteOn(uchar channel, uchar note, uchar velocity, bigtime_t time);
+
+protected:
+  // Control side, not from a hook: returns once every hook call that began
+  // before it has returned (microseconds: hooks never block). What a hook
+  // could reach only through a pointer the caller has replaced may be freed
+  // then.
+  void WaitForHooks() const;
 
 private:
   char fName[64] = {};

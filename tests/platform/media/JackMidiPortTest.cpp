@@ -114,14 +114,22 @@ struct Heard {
   std::atomic<play_id> started{0};
 };
 
-void OnEvent(void* cookie, const uint8* data, size_t size, int64 frame)
+void OnPeriod(void* cookie, int64 first, int64, const MidiEvents* events)
 {
   auto* heard = static_cast<Heard*>(cookie);
-  heard->events.fetch_add(1);
-  heard->frame.store(frame);
-  heard->noteOn.store(size == 3 && data[0] == kNoteOn[0] && data[1] == kNoteOn[1] &&
-                      data[2] == kNoteOn[2]);
-  heard->started.store(heard->player->StartPlaying(heard->sound, MediaMidi::TimeOfFrame(frame)));
+  for (int32 i = 0; events != nullptr && i < events->Count(); i++) {
+    const uint8* data = nullptr;
+    size_t size = 0;
+    int64 offset = 0;
+    if (!events->Get(i, &data, &size, &offset))
+      continue;
+    const int64 frame = first + offset;
+    heard->events.fetch_add(1);
+    heard->frame.store(frame);
+    heard->noteOn.store(size == 3 && data[0] == kNoteOn[0] && data[1] == kNoteOn[1] &&
+                        data[2] == kNoteOn[2]);
+    heard->started.store(heard->player->StartPlaying(heard->sound, MediaMidi::TimeOfFrame(frame)));
+  }
 }
 
 int64 FirstSounding(const std::vector<float>& recording)
@@ -156,7 +164,7 @@ TEST(JackMidiPort, ANoteStartsItsSoundAtItsOwnFrameInItsOwnCycle)
     Heard heard;
     heard.player = &player;
     heard.sound = sound;
-    MediaMidi::SetEventHook(&OnEvent, &heard);
+    MediaMidi::SetPeriodHook(&OnPeriod, &heard);
     ASSERT_TRUE(PollUntil(std::chrono::seconds(10), [] {
       return MediaTesting::OutputName() == "jack" && MediaMidi::PortOpen();
     })) << MediaTesting::OutputName();
@@ -180,7 +188,7 @@ TEST(JackMidiPort, ANoteStartsItsSoundAtItsOwnFrameInItsOwnCycle)
     ASSERT_TRUE(PollUntil(std::chrono::seconds(5), [&] { return heard.events.load() > 0; }))
         << "the note never reached the hook";
     ASSERT_TRUE(PollUntil(std::chrono::seconds(10), [&] { return client.Recorded(); }));
-    MediaMidi::SetEventHook(nullptr, nullptr);
+    MediaMidi::SetPeriodHook(nullptr, nullptr);
 
     EXPECT_EQ(heard.events.load(), 1);
     EXPECT_TRUE(heard.noteOn.load()) << "the message came through whole";

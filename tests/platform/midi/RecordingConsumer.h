@@ -1,8 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -29,36 +26,26 @@ inline std::ostream& operator<<(std::ostream& out, const Heard& heard)
              << heard.velocity << " @" << heard.time;
 }
 
+// Records what its hooks hear. The hooks run inside the render that hands
+// the events over, so what a render delivered is here when it returns; only
+// the thread that renders may read it.
 class RecordingConsumer : public BMidiLocalConsumer {
 public:
   RecordingConsumer() : BMidiLocalConsumer("test") {}
+  ~RecordingConsumer() override { Unregister(); }
 
   void NoteOn(uchar channel, uchar note, uchar velocity, bigtime_t time) override
   {
-    Record({true, channel, note, velocity, time, std::this_thread::get_id()});
+    fHeard.push_back({true, channel, note, velocity, time, std::this_thread::get_id()});
   }
   void NoteOff(uchar channel, uchar note, uchar velocity, bigtime_t time) override
   {
-    Record({false, channel, note, velocity, time, std::this_thread::get_id()});
+    fHeard.push_back({false, channel, note, velocity, time, std::this_thread::get_id()});
   }
 
-  // What was heard, once at least count events arrived or the deadline passed.
-  std::vector<Heard> WaitFor(size_t count)
-  {
-    std::unique_lock<std::mutex> lock(fLock);
-    fChanged.wait_for(lock, std::chrono::seconds(5), [&] { return fHeard.size() >= count; });
-    return fHeard;
-  }
+  // What was heard since the last call.
+  std::vector<Heard> Take() { return std::exchange(fHeard, {}); }
 
 private:
-  void Record(const Heard& heard)
-  {
-    std::lock_guard<std::mutex> lock(fLock);
-    fHeard.push_back(heard);
-    fChanged.notify_all();
-  }
-
-  std::mutex fLock;
-  std::condition_variable fChanged;
   std::vector<Heard> fHeard;
 };

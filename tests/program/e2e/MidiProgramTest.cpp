@@ -1,14 +1,13 @@
 // The built program played from a MIDI drummer on a JACK server: each
-// note-on of the drum map starts its pad's sound the same number of frames
-// after the note, at the level its velocity gives, and every other message
-// stays silent.
+// note-on of the drum map starts its pad's sound at the note's own frame, at
+// the level its velocity gives, and every other message stays silent; also
+// while an alert holds the window's thread.
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <set>
@@ -22,6 +21,7 @@
 #include "MidiTake.h"
 #include "Poll.h"
 #include "TempDir.h"
+#include "XDisplay.h"
 #include "XvfbServer.h"
 
 namespace {
@@ -33,6 +33,10 @@ constexpr int kRate = 48000;
 constexpr int kHits = 50;
 constexpr uint32_t kSeed = 20261222;
 constexpr uint32_t kMaxTakes = 8;
+constexpr auto kShowTimeout = 60s;
+// Where the Help menu's title is in the window, with no window manager.
+constexpr int kHelpTitleX = 75;
+constexpr int kMenuBarY = 9;
 
 // A hit's level against its velocity's, and the whole take against the
 // sounds it should hold.
@@ -45,32 +49,21 @@ double LevelFor(const MidiTake::Hit& hit)
   return share * share;
 }
 
-// Whether anything in the take is off: hits judged at more than one
-// latency, a wrong level, or a sound where none belongs.
-bool LooksWrong(const MidiTake::Plan& plan, const MidiTake::Heard& heard)
-{
-  std::set<int64_t> latencies;
-  for (size_t i = 0; i < heard.latencies.size(); ++i) {
-    if (heard.spoiled[i])
-      continue;
-    latencies.insert(heard.latencies[i]);
-    if (std::fabs(heard.levels[i] - LevelFor(plan.hits[i])) > kLevelTolerance)
-      return true;
-  }
-  return latencies.size() > 1 || heard.worstDifference >= kDifferenceTolerance;
-}
+// What holds the window's thread while the drummer plays.
+enum class Hold { kNothing, kAboutAlert, kErrorAlert };
 
-// How many timed starts the program has said came too late for their time:
-// the machine held a note back for longer than the output's latency.
-int LateStartsSoFar(const std::string& log)
-{
-  const std::string mark = "came too late for its start time (";
-  const size_t at = log.rfind(mark);
-  return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + mark.size());
-}
+struct Take {
+  const char* name;
+  unsigned period;
+  Hold hold;
+};
 
-class MidiProgramTest : public ::testing::Test {
+void PrintTo(const Take& take, std::ostream* out) { *out << take.name; }
+
+class MidiProgramTest : public ::testing::TestWithParam<Take> {
 protected:
+  MidiProgramTest() : fJack(kRate, GetParam().period) {}
+
   void SetUp() override
   {
     ASSERT_EQ(mkdir(fHome.c_str(), 0700), 0);
@@ -83,6 +76,10 @@ protected:
 
     ChildProcess::Options options;
     options.argv = {*program};
+    // A drumset named at start-up loads once the window is shown, and its
+    // alert holds the window's thread.
+    if (GetParam().hold == Hold::kErrorAlert)
+      options.argv.push_back(WritePartialSet());
     options.setEnv = {{"JACK_NO_START_SERVER", "1"}, {"JACK_DEFAULT_SERVER", fJack.Name()},
                       {"DISPLAY", fX.Display()},     {"HOME", fHome},
                       {"XDG_RUNTIME_DIR", fRuntime}, {"QT_QPA_PLATFORM", "xcb"}};
@@ -97,6 +94,54 @@ protected:
                                       {"Padthump:outport 0", "Padthump:outport 1"});
     fClientLock.Unlock();
     ASSERT_TRUE(opened) << fDrummer.Error();
+    ASSERT_TRUE(fDisplay.Open(fX.Display()));
+    if (GetParam().hold == Hold::kAboutAlert)
+      OpenAbout();
+    if (GetParam().hold != Hold::kNothing) {
+      ASSERT_TRUE(fDisplay.WaitForShownWindow(AlertTitle(), kShowTimeout).has_value())
+          << "the alert did not come up";
+    }
+  }
+
+  // A drumset whose last pad's sound is missing holds the window's thread in
+  // that pad's alert, with the other nine loaded: the take plays only them.
+  static int PadsPlayed() { return GetParam().hold == Hold::kErrorAlert ? 9 : 10; }
+
+  std::string WritePartialSet() const
+  {
+    std::string content = "Padthump 2.0 drumset file\n";
+    for (int pad = 0; pad < 9; ++pad)
+      content += fDir / ("pad-" + std::to_string(pad) + ".wav") + "\n";
+    content += fDir / "missing.wav" + "\n";
+    return fDir.Write("partial set", content);
+  }
+
+  static std::string AlertTitle()
+  {
+    return GetParam().hold == Hold::kAboutAlert ? "About..." : "Error";
+  }
+
+  void OpenAbout()
+  {
+    const auto window = fDisplay.WaitForShownWindow("Padthump", kShowTimeout);
+    ASSERT_TRUE(window.has_value()) << "the window did not come up";
+    ASSERT_TRUE(fDisplay.Click(*window, kHelpTitleX, kMenuBarY));
+    const auto menu = fDisplay.WaitForShownWindow("Help", kShowTimeout);
+    ASSERT_TRUE(menu.has_value()) << "the Help menu did not open";
+    const auto size = fDisplay.Size(*menu);
+    ASSERT_TRUE(size.has_value());
+    ASSERT_TRUE(fDisplay.Click(*menu, size->first / 2, size->second / 2));
+  }
+
+  // The alert still up after every take, then dismissed as a user would.
+  void DismissAlert()
+  {
+    const auto alert = fDisplay.FindShownWindow(AlertTitle());
+    ASSERT_TRUE(alert.has_value()) << "the alert was gone before the takes ended";
+    ASSERT_TRUE(fDisplay.Focus(*alert));
+    ASSERT_TRUE(fDisplay.SendKeys({"key", "Return"}));
+    ASSERT_TRUE(PollUntil(kShowTimeout, [&] { return !fDisplay.FindShownWindow(AlertTitle()); }))
+        << "the alert stayed up";
   }
 
   void TearDown() override
@@ -116,47 +161,37 @@ protected:
   FileLock fClientLock;
   ChildProcess fProgram;
   JackDrummer fDrummer;
+  XDisplay fDisplay;
 };
 
-TEST_F(MidiProgramTest, EveryHitStartsTheSameFramesAfterItsNoteAtItsVelocitysLevel)
+TEST_P(MidiProgramTest, EveryHitStartsAtItsNotesOwnFrameAtItsVelocitysLevel)
 {
   const int64_t period = fDrummer.PeriodFrames();
-  // A hit may be at most one period late; twice that tells it from the
-  // messages around it.
+  ASSERT_EQ(period, GetParam().period);
+  // Twice a period tells a hit that came late from the messages around it.
   const int64_t window = 2 * period;
   // Hits next to a cycle the server skipped or ran late (an xrun or a
-  // stall, on a busy machine) cannot be timed, nor can a take in which the
-  // machine held a note back for longer than the output's latency, as the
-  // program says on standard error. The drummer plays takes until 50 hits
-  // could be judged.
+  // stall, on a busy machine) cannot be timed. The drummer plays takes
+  // until 50 hits could be judged.
   std::map<int64_t, int> latencies;
   std::map<int64_t, std::string> whichHits;
   int judged = 0;
   int spoiled = 0;
-  int heldBack = 0;
-  const std::string log = fDir / "program.log";
   for (uint32_t take = 0; take < kMaxTakes && judged < kHits; ++take) {
     SCOPED_TRACE("take " + std::to_string(take));
-    const MidiTake::Plan plan = MidiTake::MakePlan(kSeed + take, kHits, window);
+    const MidiTake::Plan plan = MidiTake::MakePlan(kSeed + take, kHits, window, PadsPlayed());
     std::set<int64_t> offsets;
     std::set<int> pads;
     for (const MidiTake::Hit& hit : plan.hits) {
       offsets.insert(hit.frame % period);
       pads.insert(hit.pad);
     }
-    ASSERT_GT(offsets.size(), static_cast<size_t>(kHits * 3 / 4)) << "hits all over the cycle";
-    ASSERT_EQ(pads.size(), 10u);
+    ASSERT_GT(offsets.size(), std::min<size_t>(kHits, period) * 2 / 5) << "hits all over the cycle";
+    ASSERT_EQ(pads.size(), static_cast<size_t>(PadsPlayed()));
 
-    const int lateBefore = LateStartsSoFar(TempDir::Read(log));
     ASSERT_TRUE(fDrummer.Play(plan.notes, plan.frames, 60s)) << "the take was not recorded in time";
     const MidiTake::Heard heard =
         MidiTake::Analyse(plan, fDrummer.Left(), fDrummer.Right(), fDrummer.Gaps(), window);
-    // A note that came late may still be on its way to the log.
-    if (LooksWrong(plan, heard) &&
-        PollUntil(2s, [&] { return LateStartsSoFar(TempDir::Read(log)) > lateBefore; })) {
-      ++heldBack;
-      continue;
-    }
     for (size_t i = 0; i < heard.latencies.size(); ++i) {
       if (heard.spoiled[i]) {
         ++spoiled;
@@ -174,20 +209,27 @@ TEST_F(MidiProgramTest, EveryHitStartsTheSameFramesAfterItsNoteAtItsVelocitysLev
     EXPECT_LT(heard.worstDifference, kDifferenceTolerance)
         << "at frame " << heard.worstFrame << " of the take";
   }
-  ASSERT_GE(judged, kHits) << spoiled << " hits were next to xruns or stalls, and " << heldBack
-                           << " takes had a note held back";
+  ASSERT_GE(judged, kHits) << spoiled << " hits were next to xruns or stalls";
+  if (GetParam().hold != Hold::kNothing)
+    DismissAlert();
 
   std::string spread;
   for (const auto& [latency, count] : latencies)
     spread += " " + std::to_string(count) + " at " + std::to_string(latency) +
               (count < 5 ? " (take/hit" + whichHits[latency] + ")" : "") + ";";
   ASSERT_EQ(latencies.size(), 1u) << "latencies in frames:" << spread;
-  const int64_t latency = latencies.begin()->first;
-  EXPECT_GE(latency, 0);
-  EXPECT_LE(latency, period) << "a hit starts over one period after its note";
-  std::cout << "every hit " << latency << " frames after its note; " << spoiled
-            << " hits next to xruns or stalls and " << heldBack
-            << " takes with a note held back not judged\n";
+  EXPECT_EQ(latencies.begin()->first, 0) << "hits do not start at their notes' frames";
+  std::cout << judged << " hits judged, every one " << latencies.begin()->first
+            << " frames after its note; " << spoiled << " hits next to xruns or stalls\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Takes, MidiProgramTest,
+                         ::testing::Values(Take{"Period256", 256, Hold::kNothing},
+                                           Take{"Period64", 64, Hold::kNothing},
+                                           Take{"AboutAlertUp", 256, Hold::kAboutAlert},
+                                           Take{"ErrorAlertUp", 256, Hold::kErrorAlert}),
+                         [](const ::testing::TestParamInfo<Take>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

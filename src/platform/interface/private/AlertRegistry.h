@@ -59,9 +59,12 @@ public:
   // One observer at most, set before the first alert opens; null for none.
   static void SetObserver(AlertObserver* observer);
 
+  // When the last Go() on the calling thread returned (system_time()), or 0.
+  static bigtime_t LastReturnOnThisThread();
+  static void NoteReturnOnThisThread();
+
 private:
   static std::atomic<AlertObserver*> sObserver;
-
 
   std::mutex fMutex;
   std::condition_variable fChanged;

@@ -25,9 +25,11 @@ class StreamReader;
 // talks to no server, is set up on the caller's.
 //
 // Threads: sounds and players call in from the control side (the window
-// thread); Play() also from the audio thread. The mixer is reached through
-// a counted use (MixUse), so that the owner can rebuild it for a new rate
-// while nobody but the rebuild itself waits.
+// thread), and Play(), StopAt() and Start() also from the MIDI hook on the
+// audio thread, where they lock, allocate, wait and print nothing (see
+// InAudioCallback()). The mixer is reached through a counted use (MixUse), so
+// that the owner can rebuild it for a new rate while nobody but the rebuild
+// itself waits.
 class AudioEngine : private OutputOwner::Client, private OutputRenderer, private PulledMix {
 public:
   // Figures of the mix and its output; each reads 0 while there is none.
@@ -66,23 +68,28 @@ public:
   // Queues a playback starting at the output frame atTime falls on (at once
   // for 0 or a time already past), at volume times the player's. Takes over
   // keeper: it is released when the playback is over, or at once when it
-  // cannot be queued. Locks nothing and allocates nothing, so it may run on
-  // the audio thread. Before the output and the sound's head are ready, the
-  // player's playback is kept aside, and the latest of those is queued as
-  // soon as they are, if it is under a second old (from the audio thread,
-  // it is dropped when the player's slot is busy).
+  // cannot be queued. On the control side, before the output and the
+  // sound's head are ready, the player's playback is kept aside, and the
+  // latest of those is queued as soon as they are, if it is under a second
+  // old. On the audio thread it is refused instead (B_NO_INIT), and the
+  // caller must hold a reference of its own to what keeper keeps, so that
+  // releasing it there never frees anything.
   play_id Play(int32 slot, const std::shared_ptr<SoundSource>& source, PlaybackKeeper keeper,
                bigtime_t atTime, float volume);
   void Stop(int32 slot, bool block, bool flush);
+  // Fades what the player sounds, or has queued to start, before the output
+  // frame atTime falls on, from that frame on; playbacks queued for it or
+  // later are kept. Never waits: the audio thread may call it.
+  void StopAt(int32 slot, bigtime_t atTime);
   // Never waits on a server: without an output ready, asks the owner for
-  // one and returns.
+  // one and returns (on the audio thread, an output is running).
   status_t Start(int32 slot);
   bool Running(int32 slot);
   void SetVolume(int32 slot, float volume);
   float Volume(int32 slot);
 
   // See MidiInputHook.h.
-  void SetMidiHook(MediaMidi::EventHook hook, void* cookie);
+  void SetMidiHook(MediaMidi::PeriodHook hook, void* cookie);
   bool MidiPortOpen();
   bigtime_t TimeOfFrame(int64 frame);
   int64 FrameOfTime(bigtime_t time);
@@ -113,7 +120,7 @@ private:
     bigtime_t when = 0;
   };
   struct MidiTarget {
-    MediaMidi::EventHook hook = nullptr;
+    MediaMidi::PeriodHook hook = nullptr;
     void* cookie = nullptr;
   };
 
@@ -129,9 +136,11 @@ private:
   // OutputRenderer, on an output's audio thread.
   void RenderOutput(float* out, int64 frames, uint32 channels, const MidiEvents* midi) override;
   // PulledMix, on the thread that pulls.
-  status_t Render(float* out, int64 frames) override;
+  status_t Render(float* out, int64 frames, const MidiEvents* midi) override;
   void PumpReader() override;
 
+  // Audio thread: the MIDI hook for one render, then the render itself.
+  void RenderWithMidi(Mixer& mixer, float* out, int64 frames, const MidiEvents* midi);
   void Open();
   void Close();
   std::unique_ptr<Mix> MakeMix(uint32 rate, uint32 channels) const;

@@ -3,24 +3,15 @@
 #include <cstddef>
 
 #include "MediaDefs.h"
-
-// The MIDI events that came in during one period, with the frame offset of
-// each in it. Only valid during the render call it is handed to.
-class MidiEvents {
-public:
-  virtual ~MidiEvents() = default;
-  virtual int32 Count() const = 0;
-  // False for an event that cannot be read.
-  virtual bool Get(int32 index, const uint8** data, size_t* size, int64* offset) const = 0;
-};
+#include "MidiEventHook.h"
 
 // What an output's audio thread renders from; the engine is one.
 class OutputRenderer {
 public:
   virtual ~OutputRenderer() = default;
   // Audio thread: fills frames interleaved frames of channels channels.
-  // midi, when not null, holds the period's MIDI input. Never locks,
-  // allocates or blocks.
+  // midi, when not null, holds the period's MIDI input (see
+  // MidiEventHook.h). Never locks, allocates or blocks.
   virtual void RenderOutput(float* out, int64 frames, uint32 channels, const MidiEvents* midi) = 0;
 };
 

@@ -41,6 +41,10 @@ public:
   bool PassedWhenSeen(int64 startFrame) const;
   // Cancels what has not sounded yet and fades what is sounding.
   void StopVoices(int32 player, bool cancelPending);
+  // Fades, from output frame frame on, every voice of the player that starts
+  // before it, whether it sounds already or not yet; later ones are kept.
+  // Never locks or allocates: the audio thread may call it.
+  void StopVoicesAt(int32 player, int64 frame);
   // Waits until a render that may have begun before the call has ended, so
   // that no period mixed from the old state is still being made. A render
   // takes microseconds; without one in progress this returns at once.
@@ -53,7 +57,8 @@ public:
   int64 LastStartNanoseconds() const { return fLastStart.load(std::memory_order_relaxed); }
 
 private:
-  void RenderVoice(Voice& voice, float* out, int64 frames);
+  // out and frames start at output frame firstFrame.
+  void RenderVoice(Voice& voice, float* out, int64 frames, int64 firstFrame);
 
   const uint32 fRate;
   const uint32 fChannels;

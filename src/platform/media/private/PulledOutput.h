@@ -7,9 +7,11 @@
 class PulledMix {
 public:
   virtual ~PulledMix() = default;
-  // Mixes the next frames into out (interleaved). One thread at a time: it
-  // stands in for the audio thread. B_NO_INIT while no mix is open.
-  virtual status_t Render(float* out, int64 frames) = 0;
+  // Mixes the next frames into out (interleaved), after handing midi (may
+  // be null) to the MIDI hook, as a device output's audio thread does. One
+  // thread at a time: it stands in for the audio thread. B_NO_INIT while no
+  // mix is open.
+  virtual status_t Render(float* out, int64 frames, const MidiEvents* midi) = 0;
   // One pass of the reader on the calling thread, when the reader has no
   // thread of its own.
   virtual void PumpReader() = 0;

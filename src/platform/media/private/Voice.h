@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 #include "MediaDefs.h"
@@ -36,6 +37,10 @@ struct PlaybackKeeper {
 //   Playing  -> Stopping  control side asks for the short fade
 //   Playing, Stopping -> Done  audio thread, at the end or after the fade
 //   Done     -> Free      reader thread, after letting go of the source
+//
+// A timed stop (stopFrame) may be set by any thread while the voice is
+// Pending or Playing, only ever moving it earlier; the audio thread fades the
+// voice out from that frame, as it does a Stopping one at once.
 enum VoiceState : int {
   kVoiceFree,
   kVoiceReserved,
@@ -58,6 +63,9 @@ struct Voice {
   int64 headFrames = 0;
   // The output frame to start at; an earlier one starts at once.
   int64 startFrame = 0;
+  // The output frame its fade begins at; kNoStop until a timed stop.
+  static constexpr int64 kNoStop = std::numeric_limits<int64>::max();
+  std::atomic<int64> stopFrame{kNoStop};
   float gain = 1.0f;
   // Atomic because Stop() reads it while scanning slots it does not own.
   std::atomic<int32> player{-1};

@@ -13,6 +13,25 @@ namespace {
 // The open offline output's mix, or null.
 std::atomic<PulledMix*> sOfflineMix{nullptr};
 
+class MessageList : public MidiEvents {
+public:
+  explicit MessageList(const std::vector<MediaTesting::MidiMessage>& messages) : fMessages(messages)
+  {}
+
+  int32 Count() const override { return static_cast<int32>(fMessages.size()); }
+  bool Get(int32 index, const uint8** data, size_t* size, int64* offset) const override
+  {
+    const MediaTesting::MidiMessage& message = fMessages[static_cast<size_t>(index)];
+    *data = message.bytes.data();
+    *size = message.bytes.size();
+    *offset = message.offset;
+    return true;
+  }
+
+private:
+  const std::vector<MediaTesting::MidiMessage>& fMessages;
+};
+
 }  // namespace
 
 namespace MediaTesting {
@@ -31,10 +50,15 @@ status_t UseDeviceOutput() { return AudioEngine::Get().UseOutput(nullptr); }
 
 void UseJackClientName(const std::string& name) { JackOutput::SetClientName(name); }
 
-status_t Render(float* out, int64 frames)
+status_t Render(float* out, int64 frames, const std::vector<MidiMessage>& midi)
 {
   PulledMix* mix = sOfflineMix.load();
-  return mix != nullptr ? mix->Render(out, frames) : B_NO_INIT;
+  if (mix == nullptr)
+    return B_NO_INIT;
+  // As a JACK output hands them: a port with no events is a port all the
+  // same.
+  const MessageList events(midi);
+  return mix->Render(out, frames, &events);
 }
 
 void PumpReader()

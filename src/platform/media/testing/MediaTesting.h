@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "MediaDefs.h"
 
@@ -37,10 +38,18 @@ status_t UseDeviceOutput();
 // handed the other's notifications and never hear its own server go away.
 void UseJackClientName(const std::string& name);
 
+// One MIDI message of a render's input, as a JACK port hands it over: its
+// bytes and its frame offset from the render's first frame.
+struct MidiMessage {
+  int64 offset = 0;
+  std::vector<uint8> bytes;
+};
+
 // Offline output only: mixes the next frames into out (interleaved, frames
-// times the channel count). One thread at a time: it stands in for the audio
-// thread. B_NO_INIT when no offline output is open.
-status_t Render(float* out, int64 frames);
+// times the channel count), after handing midi to the MIDI input as a JACK
+// output's audio thread does. One thread at a time: it stands in for the
+// audio thread. B_NO_INIT when no offline output is open.
+status_t Render(float* out, int64 frames, const std::vector<MidiMessage>& midi = {});
 // Runs one pass of the reader on the calling thread, when it is not
 // threaded.
 void PumpReader();

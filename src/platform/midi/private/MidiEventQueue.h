@@ -6,8 +6,8 @@
 
 #include "MidiEvent.h"
 
-// A bounded queue of MIDI events from one producer thread (the audio thread)
-// to one consumer thread (the delivery thread), without locks or allocation.
+// A bounded queue of MIDI events from one producer thread (the ALSA port's)
+// to one consumer thread (the audio thread), without locks or allocation.
 //
 // fWrite is written by the producer only, fRead by the consumer only; each
 // reads the other's with acquire. A slot between fRead and fWrite belongs to
