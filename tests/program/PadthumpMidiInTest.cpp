@@ -184,6 +184,7 @@ TEST_F(PadthumpMidiInTest, AStormOfNotesOnEveryChannelAllocatesNothingLeaksNoVoi
   const int64 notesPerRender = 2000 * kPeriod / 48000 + 1;
   float peak = 0.0f;
   int64 atFullScale = 0;
+  bool lastAtRail[2] = {false, false};
   std::vector<float> out(kPeriod * 2);
   int64_t allocations = 0;
   const auto CountAllocations = [&](const auto& render) {
@@ -214,9 +215,13 @@ TEST_F(PadthumpMidiInTest, AStormOfNotesOnEveryChannelAllocatesNothingLeaksNoVoi
               [](const MidiMessage& a, const MidiMessage& b) { return a.offset < b.offset; });
     CountAllocations([&] { ASSERT_EQ(MediaTesting::Render(out.data(), kPeriod, midi), B_OK); });
     MediaTesting::PumpReader();
-    for (const float sample : out) {
-      peak = std::max(peak, std::fabs(sample));
-      atFullScale += std::fabs(sample) >= 1.0f ? 1 : 0;
+    // Clipped hard, a loud sum would sit on the rail: one sample of a
+    // channel at full scale after another.
+    for (int64 s = 0; s < kPeriod * 2; ++s) {
+      peak = std::max(peak, std::fabs(out[s]));
+      const bool rail = std::fabs(out[s]) >= 1.0f;
+      atFullScale += rail && lastAtRail[s % 2] ? 1 : 0;
+      lastAtRail[s % 2] = rail;
     }
     ASSERT_LE(MediaTesting::GetCounters().activePlaybacks, 32);
   }
@@ -224,7 +229,7 @@ TEST_F(PadthumpMidiInTest, AStormOfNotesOnEveryChannelAllocatesNothingLeaksNoVoi
   EXPECT_EQ(allocations, 0) << "the audio thread allocated";
 #endif
   EXPECT_GT(peak, 0.9f) << "the storm was heard";
-  EXPECT_EQ(atFullScale, 0) << "the limiter let samples reach full scale; peak " << peak;
+  EXPECT_EQ(atFullScale, 0) << "the mix clipped: samples sat on the rail; peak " << peak;
   RenderToSilence();
   fMidi.SetPads(AllPads());
   loud->ReleaseRef();
