@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 #include "SoundDecoder.h"
 
@@ -20,12 +22,44 @@ struct SoundSource::File {
   // file gets wrong; it is decoded from its start instead.
   bool seeksExactly = true;
 
+  // The file as it was opened. A file rewritten in place (as cp does) keeps
+  // its inode, so the descriptor reads the new bytes, which the handle would
+  // decode with the old format: full-scale noise.
+  off_t size = 0;
+  timespec modified = {};
+  std::string lead;
+  std::string leadNow;
+
   ~File()
   {
     if (handle != nullptr)
       sf_close(handle);
     if (descriptor >= 0)
       close(descriptor);
+  }
+
+  // Notes what the file is now; false when it cannot be told.
+  bool Remember()
+  {
+    struct stat info = {};
+    if (fstat(descriptor, &info) != 0)
+      return false;
+    size = info.st_size;
+    modified = info.st_mtim;
+    return ReadLead(&lead);
+  }
+
+  // Whether the file is still as remembered. Headers sit at the start of a
+  // file, so one rewritten in another format shows in its first bytes even
+  // when its size and time stay the same. Reads through the descriptor: not
+  // for the audio thread.
+  bool StillAsRemembered()
+  {
+    struct stat info = {};
+    if (fstat(descriptor, &info) != 0 || info.st_size != size ||
+        info.st_mtim.tv_sec != modified.tv_sec || info.st_mtim.tv_nsec != modified.tv_nsec)
+      return false;
+    return ReadLead(&leadNow) && leadNow == lead;
   }
 
   // Moves to a frame, using the caller's buffer to decode past frames.
@@ -45,6 +79,25 @@ struct SoundSource::File {
       if (got <= 0)
         return false;
       position += got;
+    }
+    return true;
+  }
+
+private:
+  static constexpr off_t kLeadBytes = 4096;
+
+  bool ReadLead(std::string* bytes) const
+  {
+    bytes->resize(static_cast<size_t>(std::min(size, kLeadBytes)));
+    size_t done = 0;
+    while (done < bytes->size()) {
+      const ssize_t got =
+          pread(descriptor, bytes->data() + done, bytes->size() - done, static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got <= 0)
+        return false;
+      done += static_cast<size_t>(got);
     }
     return true;
   }
@@ -177,6 +230,8 @@ status_t SoundSource::Open(const std::string& path, bool wholeInMemory,
 
   auto file = std::make_unique<File>();
   file->descriptor = fd;
+  if (!file->Remember())
+    return B_MEDIA_BAD_FORMAT;
   SF_INFO info = {};
   SF_VIRTUAL_IO io = {&FileLength, &FileSeek, &FileRead, &FileWrite, &FileTell};
   file->handle = sf_open_virtual(&io, SFM_READ, &info, file.get());
@@ -193,6 +248,11 @@ status_t SoundSource::Open(const std::string& path, bool wholeInMemory,
   sf_command(handle, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
   if (!DecodesAnything(handle, info.channels))
     return B_MEDIA_BAD_FORMAT;
+  // A file written to while it was opened may have been read in part as the
+  // old file and in part as the new.
+  if (!opened->fFile->StillAsRemembered())
+    return B_MEDIA_BAD_FORMAT;
+  opened->fPath = path;
   opened->fRate = static_cast<uint32>(info.samplerate);
   opened->fChannels = static_cast<uint32>(info.channels);
   if (info.channels > 2)
@@ -250,11 +310,30 @@ bool SoundSource::HasHeadFor(uint32 outRate, uint32 outChannels) const
 int64 SoundSource::ReadFrames(int64 position, float* buffer, int64 frames)
 {
   const std::lock_guard<std::mutex> lock(fFileLock);
-  if (!fFile->MoveTo(position, buffer, frames))
+  // Looked at before a read, so that nothing is decoded from a changed file,
+  // and after it, so that frames read from bytes written meanwhile are
+  // dropped rather than played.
+  if (!FileUnchanged() || !fFile->MoveTo(position, buffer, frames))
     return 0;
   const sf_count_t got = sf_readf_float(fFile->handle, buffer, frames);
   if (got <= 0)
     return 0;
   fFile->position += got;
-  return got;
+  return FileUnchanged() ? got : 0;
+}
+
+bool SoundSource::FileUnchanged()
+{
+  if (fFileChanged)
+    return false;
+  if (fFile->StillAsRemembered())
+    return true;
+  // From now on the sound ends where its head does: its file no longer holds
+  // what the head was made from. A new sound for the path reads the new file.
+  fFileChanged = true;
+  std::fprintf(stderr,
+               "padthump: %s changed after it was loaded; it plays only its start until it is "
+               "loaded again\n",
+               fPath.c_str());
+  return false;
 }

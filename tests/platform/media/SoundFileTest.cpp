@@ -501,6 +501,141 @@ TEST(SoundFile, ExtremeRatesPlayAtTheirConvertedLength)
   }
 }
 
+// Replaces a file's bytes with another file's through the same inode, as
+// cp does, so that a descriptor opened before reads the new bytes.
+void RewriteInPlace(const std::string& path, const std::string& from)
+{
+  struct stat before = {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  const std::string bytes = TempDir::Read(from);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  struct stat after = {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino) << "the file is rewritten in place";
+  ASSERT_EQ(after.st_size, static_cast<off_t>(bytes.size()));
+}
+
+// What a changed sound may play: the frames of its file as loaded, from the
+// start (at least the part kept in memory), then silence. Never frames of the
+// new file, and never those bytes read with the old file's format.
+void ExpectStartThenSilence(const std::vector<float>& out, const std::vector<float>& loaded)
+{
+  size_t same = 0;
+  while (same < std::min(out.size(), loaded.size()) && out[same] == loaded[same])
+    same++;
+  EXPECT_GE(same / 2, 4800u) << "the first 100 ms of the sound as loaded play";
+  int64 sounding = 0;
+  for (size_t s = same; s < out.size(); s++)
+    sounding += out[s] != 0.0f;
+  EXPECT_EQ(sounding, 0) << "samples after frame " << same / 2 << " that are not silence";
+}
+
+enum class AfterChange { kPlaysAsLoaded, kPlaysStartThenSilence };
+
+struct FileChange {
+  const char* what;
+  std::function<void(const std::string& path)> change;
+  AfterChange playing;
+  // Whether a new sound for the path opens; when it does, it must play the
+  // file as it now is.
+  bool reloads;
+};
+
+// A sound streams its file through the descriptor it opened, so it must see
+// when the file under it changes: the bytes read through that descriptor are
+// then no longer the sound it was loaded as.
+TEST(SoundFile, AFileChangedUnderALoadedSoundNeverPlaysWhatItWasNot)
+{
+  OfflinePlayback playback(48000, 2, false);
+  const TempDir& dir = playback.Dir();
+  // A second of 16-bit sound, far longer than the part kept in memory.
+  constexpr int64 kFrames = 48000;
+  const std::vector<float> ramp = TestSounds::RampFrames(kFrames, 2);
+  const std::vector<float> tone = TestSounds::SineFrames(kFrames, 2, 48000, 440, 0.5f);
+  const std::string tone24 = dir / "tone24.wav";
+  const std::string toneFloat = dir / "tonefloat.wav";
+  const std::string shorter = dir / "shorter.wav";
+  const std::string laterDiffers = dir / "later.wav";
+  ASSERT_TRUE(TestSounds::Write(tone24, 48000, 2, tone, SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+  ASSERT_TRUE(TestSounds::Write(toneFloat, 48000, 2, tone, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  ASSERT_TRUE(TestSounds::Write(shorter, 48000, 2, {tone.begin(), tone.begin() + 30000 * 2},
+                                SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  // Same size, same header, the same first 2048 frames: only the time of
+  // the change tells it apart.
+  std::vector<float> later = ramp;
+  for (size_t s = 2048 * 2; s < later.size(); s++)
+    later[s] = -later[s];
+  ASSERT_TRUE(TestSounds::Write(laterDiffers, 48000, 2, later, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+
+  const bool root = geteuid() == 0;
+  const FileChange cases[] = {
+      {"rewritten in place as 24-bit", [&](const std::string& p) { RewriteInPlace(p, tone24); },
+       AfterChange::kPlaysStartThenSilence, true},
+      {"rewritten in place as float", [&](const std::string& p) { RewriteInPlace(p, toneFloat); },
+       AfterChange::kPlaysStartThenSilence, true},
+      {"rewritten in place, same format, shorter",
+       [&](const std::string& p) { RewriteInPlace(p, shorter); },
+       AfterChange::kPlaysStartThenSilence, true},
+      {"rewritten in place, same size, changed after its first frames",
+       [&](const std::string& p) { RewriteInPlace(p, laterDiffers); },
+       AfterChange::kPlaysStartThenSilence, true},
+      {"truncated to half",
+       [](const std::string& p) { std::filesystem::resize_file(p, 44 + kFrames * 2); },
+       AfterChange::kPlaysStartThenSilence, true},
+      // The sound keeps the file it opened, which is still whole.
+      {"renamed over",
+       [&](const std::string& p) {
+         std::filesystem::copy_file(tone24, p + ".new");
+         std::filesystem::rename(p + ".new", p);
+       },
+       AfterChange::kPlaysAsLoaded, true},
+      {"deleted", [](const std::string& p) { std::filesystem::remove(p); },
+       AfterChange::kPlaysAsLoaded, false},
+      // Root reads a file whatever its mode.
+      {"made unreadable", [](const std::string& p) { ASSERT_EQ(chmod(p.c_str(), 0), 0); },
+       AfterChange::kPlaysAsLoaded, root},
+  };
+  int index = 0;
+  for (const FileChange& fileChange : cases) {
+    SCOPED_TRACE(fileChange.what);
+    const std::string path = dir / ("pad" + std::to_string(index++) + ".wav");
+    ASSERT_TRUE(TestSounds::Write(path, 48000, 2, ramp, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    // A sample is re-exported long after it was first made; the change then
+    // has a time of its own, however coarse the file system's clock.
+    std::filesystem::last_write_time(
+        path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+    const std::vector<float> loaded = Decoded(path);
+    BSound* sound = Open(path);
+    ASSERT_EQ(sound->InitCheck(), B_OK);
+    {
+      SCOPED_TRACE("before the change");
+      ExpectPlays(playback, sound, loaded);
+    }
+    fileChange.change(path);
+    for (int pass = 0; pass < 2; pass++) {
+      SCOPED_TRACE(pass == 0 ? "first hit after the change" : "second hit after the change");
+      const std::vector<float> out = PlayToEnd(playback, sound);
+      if (fileChange.playing == AfterChange::kPlaysAsLoaded) {
+        ASSERT_GE(out.size(), loaded.size());
+        EXPECT_TRUE(std::equal(loaded.begin(), loaded.end(), out.begin()))
+            << "the sound plays as it was loaded";
+      } else {
+        ExpectStartThenSilence(out, loaded);
+      }
+      playback.Render(24000);
+    }
+    EXPECT_TRUE(sound->ReleaseRef());
+    BSound* reloaded = Open(path);
+    EXPECT_EQ(reloaded->InitCheck() == B_OK, fileChange.reloads);
+    if (reloaded->InitCheck() == B_OK && fileChange.reloads) {
+      SCOPED_TRACE("loaded again");
+      ExpectPlays(playback, reloaded, Decoded(path));
+    }
+    EXPECT_TRUE(reloaded->ReleaseRef());
+    chmod(path.c_str(), 0644);
+  }
+}
+
 TEST(SoundFile, OpenErrorsSayWhatWentWrong)
 {
   TempDir dir;

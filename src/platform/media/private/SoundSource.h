@@ -56,7 +56,8 @@ public:
   bool HasHeadFor(uint32 outRate, uint32 outChannels) const;
 
   // Reads input frames at a position, for any decoder of this sound; safe
-  // from several threads.
+  // from several threads. Gives none once the file has changed since it was
+  // opened (its size, its modification time or its first bytes).
   int64 ReadFrames(int64 position, float* buffer, int64 frames) override;
 
   struct File;
@@ -64,8 +65,14 @@ public:
 private:
   SoundSource() = default;
 
+  // With fFileLock held.
+  bool FileUnchanged();
+
+  std::string fPath;
   std::unique_ptr<File> fFile;
   std::mutex fFileLock;
+  // Guarded by fFileLock; once set, never cleared.
+  bool fFileChanged = false;
   uint32 fRate = 0;
   uint32 fChannels = 0;
 
