@@ -242,7 +242,9 @@ status_t SoundSource::Open(const std::string& path, bool wholeInMemory,
   opened->fWholeInMemory = wholeInMemory;
   file->seeksExactly = (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
   opened->fFile = std::move(file);
-  if (info.samplerate <= 0 || info.channels <= 0 || info.frames <= 0)
+  if (info.samplerate < static_cast<int>(SoundDecoder::kMinRate) ||
+      info.samplerate > static_cast<int>(SoundDecoder::kMaxRate) || info.channels <= 0 ||
+      info.frames <= 0)
     return B_MEDIA_BAD_FORMAT;
   // Integer files are read as floats in -1..1.
   sf_command(handle, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);

@@ -476,19 +476,39 @@ TEST(SoundFile, SurroundIsDownmixedByItsChannelMap)
 }
 
 // A sound at another rate is converted: it lasts as long in time, and a
-// steady level stays that level.
-TEST(SoundFile, ExtremeRatesPlayAtTheirConvertedLength)
+// steady level stays that level. A rate no sound file is made at is a file
+// that is not a playable sound.
+TEST(SoundFile, RatesPlayAtTheirConvertedLengthWithinTheConvertersRange)
 {
   OfflinePlayback playback(48000, 2, false);
-  for (const uint32 rate : {8000u, 11025u, 96000u, 192000u}) {
+  const struct {
+    uint32 rate;
+    bool plays;
+  } rates[] = {
+      {999, false},   {1000, true},   {8000, true},    {11025, true},       {96000, true},
+      {192000, true}, {768000, true}, {768001, false}, {0x7fffffff, false},
+  };
+  for (const auto& [rate, plays] : rates) {
     SCOPED_TRACE(rate);
-    const int64 frames = rate / 4;
+    const int64 frames = plays ? rate / 4 : 12000;
     const std::vector<float> level(static_cast<size_t>(frames * 2), 0.5f);
     const std::string path = playback.Dir() / (std::to_string(rate) + ".wav");
-    ASSERT_TRUE(TestSounds::Write(path, rate, 2, level));
-    BSound* sound = playback.Load(path);
+    // libsndfile writes no rate above 655350 Hz, but reads any: the header's
+    // rate and byte rate are set afterwards.
+    ASSERT_TRUE(TestSounds::Write(path, 48000, 2, level));
+    Patch32(path, 24, rate);
+    Patch32(path, 28, rate * 8);
+    ASSERT_EQ(TestSounds::ReadAll(path).size(), level.size()) << "libsndfile reads it";
+    BSound* sound = Open(path);
+    if (!plays) {
+      EXPECT_EQ(sound->InitCheck(), B_MEDIA_BAD_FORMAT);
+      sound->ReleaseRef();
+      continue;
+    }
+    ASSERT_EQ(sound->InitCheck(), B_OK);
     EXPECT_EQ(sound->Format().frame_rate, static_cast<float>(rate));
     const std::vector<float> out = PlayToEnd(playback, sound);
+    sound->ReleaseRef();
     // The level ends in a step, which the filter rings around but keeps
     // well above silence to the last frame.
     int64 last = 0;

@@ -14,6 +14,14 @@ struct soxr;
 // where the sound's head ends.
 class SoundDecoder {
 public:
+  // The file rates it converts from. Sound files are made at 8 kHz
+  // (telephone) to 768 kHz (studio masters). A rate far outside holds no
+  // sound worth a pad: below 1 kHz nothing but a hum is left, and at 2^31 Hz
+  // a file's data lasts microseconds while every frame played costs tens of
+  // thousands of frames read and filtered.
+  static constexpr uint32 kMinRate = 1000;
+  static constexpr uint32 kMaxRate = 768000;
+
   SoundDecoder(SoundInput& source, uint32 outRate, uint32 outChannels);
   ~SoundDecoder();
   SoundDecoder(const SoundDecoder&) = delete;
