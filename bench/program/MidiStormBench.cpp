@@ -36,8 +36,9 @@ constexpr int64 kPeriod = 256;
 constexpr int kSeconds = 10;
 
 // CPU shares of one core, one per second of output.
-std::vector<double> RenderShares(const std::function<std::vector<MediaTesting::MidiMessage>()>& midi,
-                                 const std::function<void(int64)>& before)
+std::vector<double> RenderShares(
+    const std::function<std::vector<MediaTesting::MidiMessage>()>& midi,
+    const std::function<void(int64)>& before)
 {
   std::vector<float> out(kPeriod * 2);
   std::vector<double> shares;
@@ -96,11 +97,12 @@ int main()
 
   // Every pad sounding, started again each second: the plain mix.
   const std::vector<double> mixShares =
-      RenderShares([] { return std::vector<MediaTesting::MidiMessage>{}; }, [&](int64 p) {
-        if (p % (kRate / kPeriod) == 0)
-          for (size_t pad = 0; pad < kPadCount; ++pad)
-            pads.Trigger(pad);
-      });
+      RenderShares([] { return std::vector<MediaTesting::MidiMessage>{}; },
+                   [&](int64 p) {
+                     if (p % (kRate / kPeriod) == 0)
+                       for (size_t pad = 0; pad < kPadCount; ++pad)
+                         pads.Trigger(pad);
+                   });
   const double stormPercent = 100 * Statistics::Median(stormShares);
   const double mixPercent = 100 * Statistics::Median(mixShares);
   std::printf("midi-storm-cpu-percent: %.3f %%\n", stormPercent);

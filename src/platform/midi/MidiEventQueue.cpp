@@ -2,22 +2,23 @@
 
 bool MidiEventQueue::Push(const MidiEvent& event)
 {
-  const size_t write = fWrite.load(std::memory_order_relaxed);
-  if (write - fRead.load(std::memory_order_acquire) == kCapacity) {
+  const RingFifo::Blocks blocks =
+      fPositions.PrepareToWrite(1, fRead.load(std::memory_order_acquire));
+  if (blocks.size1 == 0) {
     fDropped.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
-  fSlots[write % kCapacity] = event;
-  fWrite.store(write + 1, std::memory_order_release);
+  fSlots[static_cast<size_t>(blocks.start1)] = event;
+  fPositions.FinishedWrite(1);
   return true;
 }
 
 bool MidiEventQueue::Pop(MidiEvent* event)
 {
-  const size_t read = fRead.load(std::memory_order_relaxed);
-  if (read == fWrite.load(std::memory_order_acquire))
+  const int64 read = fRead.load(std::memory_order_relaxed);
+  if (read >= fPositions.Written())
     return false;
-  *event = fSlots[read % kCapacity];
+  *event = fSlots[static_cast<size_t>(fPositions.SlotOf(read))];
   fRead.store(read + 1, std::memory_order_release);
   return true;
 }

@@ -4,16 +4,19 @@
 #include <atomic>
 #include <cstddef>
 
+#include <RingFifo.h>
+
 #include "MidiEvent.h"
 
 // A bounded queue of MIDI events from one producer thread (the ALSA port's)
 // to one consumer thread (the audio thread), without locks or allocation.
 //
-// fWrite is written by the producer only, fRead by the consumer only; each
-// reads the other's with acquire. A slot between fRead and fWrite belongs to
-// the consumer, every other slot to the producer. Both counters run freely
-// and are taken modulo the capacity, so full (fWrite - fRead == capacity)
-// and empty (equal) are told apart.
+// The positions are a RingFifo's, as a voice's ring of frames has them: the
+// producer writes a slot the ring gives it and publishes it with release;
+// the consumer reads slots below the written count, then publishes its own
+// position (fRead) with release, which frees the slot for the producer. A
+// slot between fRead and the written count belongs to the consumer, every
+// other slot to the producer.
 class MidiEventQueue {
 public:
   static constexpr size_t kCapacity = 1024;
@@ -27,10 +30,8 @@ public:
   size_t Dropped() const { return fDropped.load(std::memory_order_relaxed); }
 
 private:
-  static_assert((kCapacity & (kCapacity - 1)) == 0, "the capacity must be a power of two");
-
   std::array<MidiEvent, kCapacity> fSlots{};
-  alignas(64) std::atomic<size_t> fWrite{0};
-  alignas(64) std::atomic<size_t> fRead{0};
+  RingFifo fPositions{static_cast<int64>(kCapacity)};
+  alignas(64) std::atomic<int64> fRead{0};
   std::atomic<size_t> fDropped{0};
 };
