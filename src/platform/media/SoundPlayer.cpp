@@ -49,14 +49,3 @@ float BSoundPlayer::Volume() { return AudioEngine::Get().Volume(fSlot); }
 void BSoundPlayer::SetVolume(float volume) { AudioEngine::Get().SetVolume(fSlot, volume); }
 
 bool BSoundPlayer::IsPlaying() { return AudioEngine::Get().Running(fSlot); }
-
-bigtime_t BSoundPlayer::Latency()
-{
-  const media_raw_audio_format output = AudioEngine::Get().OutputFormat();
-  const auto frameBytes = static_cast<int64>(output.channel_count * sizeof(float));
-  const auto rate = static_cast<int64>(output.frame_rate);
-  if (frameBytes == 0 || rate <= 0)
-    return 0;
-  const int64 frames = output.buffer_size / frameBytes;
-  return (frames * 1000000 + rate - 1) / rate;
-}

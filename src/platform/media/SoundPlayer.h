@@ -67,12 +67,6 @@ public:
   play_id StartPlaying(BSound* sound, bigtime_t atTime = 0);
   play_id StartPlaying(BSound* sound, bigtime_t atTime, float volume);
 
-  // One period of the output, rounded up to the microsecond: the time of a
-  // frame plus the latency falls on the frame one period later, exactly, so
-  // events scheduled this far after their own time keep their spacing. 0
-  // while no output runs or the output has no periods of its own.
-  bigtime_t Latency();
-
   float Volume();
   void SetVolume(float volume);
   bool IsPlaying();
