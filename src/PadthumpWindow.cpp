@@ -327,7 +327,7 @@ void PadthumpWindow::MakeSetPlayers()
       break;
     }
   }
-  media_raw_audio_format format;
+  media_raw_audio_format format = {};
   if (source != nullptr) {
     format = source->Format();
   } else {

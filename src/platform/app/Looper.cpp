@@ -57,6 +57,9 @@ struct BLooper::Impl {
   bool dispatching = false;
 
   std::recursive_mutex lock;
+  // Who holds lock, and how often; written by the holder only.
+  std::atomic<std::thread::id> lockOwner{};
+  int32 lockDepth = 0;
   std::atomic<thread_id> thread{-1};
   std::atomic<std::thread::id> threadId{};
   std::atomic<bool> running{false};
@@ -347,6 +350,10 @@ bool BLooper::QuitRequested() { return true; }
 void BLooper::Quit()
 {
   if (!fImpl->running) {
+    // The caller may hold the lock, as the platform asks of Quit(): a mutex
+    // must not be destroyed while it is held.
+    while (fImpl->lockOwner.load() == std::this_thread::get_id())
+      Unlock();
     delete this;
     return;
   }
@@ -375,10 +382,17 @@ bool BLooper::IsRunning() const { return fImpl->running; }
 bool BLooper::Lock()
 {
   fImpl->lock.lock();
+  if (fImpl->lockDepth++ == 0)
+    fImpl->lockOwner = std::this_thread::get_id();
   return true;
 }
 
-void BLooper::Unlock() { fImpl->lock.unlock(); }
+void BLooper::Unlock()
+{
+  if (--fImpl->lockDepth == 0)
+    fImpl->lockOwner = std::thread::id();
+  fImpl->lock.unlock();
+}
 
 void BLooper::AdoptCallingThread()
 {

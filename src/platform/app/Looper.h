@@ -25,7 +25,9 @@ public:
   virtual thread_id Run();
   virtual bool QuitRequested();
   // On the looper's own thread the looper ends after the current message and
-  // then deletes itself; from any other thread the call waits for that.
+  // then deletes itself; from any other thread the call waits for that. A
+  // looper that never ran is deleted at once, its lock released first if
+  // the caller holds it: it must not be unlocked afterwards.
   virtual void Quit();
   // Called on the looper's thread for each message.
   virtual void DispatchMessage(BMessage* message, BHandler* handler);

@@ -46,6 +46,19 @@ public:
 // in large blocks on passes some 20 ms apart, stays far ahead.
 int64 RingFrames(uint32 rate) { return 2 * HeadFrames(rate); }
 
+// A sound client must never start a server of its own: JACK's clients
+// would start jackd, and libpulse would spawn a PulseAudio daemon. Set while
+// the process starts, before main, when no other thread can be reading the
+// environment; the engine itself may first be made with toolkit threads
+// running.
+const struct NoServerSpawning {
+  NoServerSpawning()
+  {
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    setenv("PULSE_BINARY", "/bin/false", 0);
+  }
+} sNoServerSpawning;
+
 }  // namespace
 
 struct AudioEngine::Mix {
@@ -84,12 +97,7 @@ AudioEngine& AudioEngine::Get()
 
 AudioEngine::AudioEngine()
   : fPlayers(new PlayerSlot[Mixer::kMaxPlayers]), fDeferred(new Deferred[Mixer::kMaxPlayers])
-{
-  // A sound client must never start a server of its own: JACK's clients
-  // would start jackd, and libpulse would spawn a PulseAudio daemon.
-  setenv("JACK_NO_START_SERVER", "1", 1);
-  setenv("PULSE_BINARY", "/bin/false", 0);
-}
+{}
 
 AudioEngine::~AudioEngine() = default;
 
