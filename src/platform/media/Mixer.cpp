@@ -21,9 +21,12 @@ Mixer::Mixer(uint32 rate, uint32 channels, int64 ringFrames, PlayerSlot* players
     fLimiter(rate, channels),
     fClock(rate)
 {
+  // Rings are left unfilled: a frame is read only once the reader has
+  // written it, and pages never written cost no memory, so only voices of
+  // sounds longer than their head take their ring's share.
   for (int32 i = 0; i < kMaxVoices; i++) {
     fVoices[i] = std::make_unique<Voice>(ringFrames);
-    fVoices[i]->ring.reset(new float[static_cast<size_t>(ringFrames * channels)]());
+    fVoices[i]->ring.reset(new float[static_cast<size_t>(ringFrames * channels)]);
   }
 }
 
