@@ -7,6 +7,7 @@
 
 #include "ViewImpl.h"
 #include "Window.h"
+#include "KitAccess.h"
 
 BButton::BButton(BRect frame, const char* name, const char* label, BMessage* message,
                  uint32 resizingMode, uint32 flags)
@@ -14,7 +15,7 @@ BButton::BButton(BRect frame, const char* name, const char* label, BMessage* mes
     fLabel(label != nullptr ? label : ""),
     fMessage(message)
 {
-  auto* button = static_cast<QPushButton*>(ViewImpl().widget);
+  auto* button = static_cast<QPushButton*>(KitAccess::ViewOf(*this).widget);
   const QString text = QString::fromUtf8(fLabel.c_str());
   GuiThread::Call([this, button, text] {
     button->setText(text);

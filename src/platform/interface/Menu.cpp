@@ -8,6 +8,7 @@
 #include "MenuItem.h"
 #include "MenuItemImpl.h"
 #include "ViewImpl.h"
+#include "KitAccess.h"
 
 BMenu::BMenu(const char* name, menu_layout layout)
   : BMenu(BRect(0, 0, 0, 0), name, B_FOLLOW_NONE, layout, kMenuWidget)
@@ -18,7 +19,7 @@ BMenu::BMenu(BRect frame, const char* name, uint32 resizingMode, menu_layout lay
   : BView(frame, name, resizingMode, 0, widgetKind), fLayout(layout)
 {
   if (widgetKind == kMenuWidget) {
-    QWidget* menu = ViewImpl().widget;
+    QWidget* menu = KitAccess::ViewOf(*this).widget;
     const QString title = QString::fromUtf8(Name());
     GuiThread::Call([menu, title] { menu->setWindowTitle(title); });
   }
@@ -38,7 +39,7 @@ bool BMenu::AddItem(BMenuItem* item)
     return false;
   item->fMenu = this;
   fItems.push_back(item);
-  QWidget* widget = ViewImpl().widget;
+  QWidget* widget = KitAccess::ViewOf(*this).widget;
   QAction* action = item->fImpl->action;
   const QString label = QString::fromUtf8(item->Label());
   GuiThread::Call([widget, action, label] {

@@ -6,6 +6,7 @@
 
 #include "ViewImpl.h"
 #include "Window.h"
+#include "KitAccess.h"
 
 BMenuBar::BMenuBar(BRect frame, const char* name, uint32 resizingMode, menu_layout layout,
                    bool resizeToFit)
@@ -19,7 +20,7 @@ void BMenuBar::AttachedToWindow()
   if (!fResizeToFit)
     return;
   int height = 0;
-  QWidget* bar = ViewImpl().widget;
+  QWidget* bar = KitAccess::ViewOf(*this).widget;
   GuiThread::Call([bar, &height] { height = bar->sizeHint().height(); });
   const BRect parentBounds = Parent() != nullptr ? Parent()->Bounds() : Window()->Bounds();
   // Frames are inclusive: a bar `height` pixels high ends on row height - 1.

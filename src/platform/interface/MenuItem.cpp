@@ -14,6 +14,7 @@
 #include "MenuItemImpl.h"
 #include "ViewImpl.h"
 #include "Window.h"
+#include "KitAccess.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ BMenuItem::BMenuItem(BMenu* submenu) : fImpl(std::make_unique<Impl>()), fSubmenu
     return;
   fLabel = submenu->Name();
   submenu->fSuperitem = this;
-  auto* menu = static_cast<QMenu*>(submenu->ViewImpl().widget);
+  auto* menu = static_cast<QMenu*>(KitAccess::ViewOf(*submenu).widget);
   GuiThread::Call([this, menu] { fImpl->action = menu->menuAction(); });
 }
 

@@ -58,7 +58,6 @@ public:
   virtual void AttachedToWindow();
 
   struct Impl;
-  Impl& ViewImpl() const { return *fImpl; }
 
 protected:
   // What kind of toolkit widget stands for the view; the kinds are the
@@ -67,6 +66,7 @@ protected:
 
 private:
   friend class BWindow;
+  friend class KitAccess;
 
   void SetWindow(BWindow* window);
   void ApplyGeometry();

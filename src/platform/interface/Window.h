@@ -49,8 +49,9 @@ public:
   void Quit() override;
 
   struct WindowImpl;
-  WindowImpl& GetWindowImpl() const { return *fWindowImpl; }
 
 private:
+  friend class KitAccess;
+
   std::unique_ptr<WindowImpl> fWindowImpl;
 };

@@ -6,6 +6,7 @@
 #include "View.h"
 #include "ViewImpl.h"
 #include "Window.h"
+#include "KitAccess.h"
 
 class QWidget;
 
@@ -19,5 +20,5 @@ struct BWindow::WindowImpl {
   BRect frame;
   bool hidden = true;
 
-  QWidget* Widget() const { return top->ViewImpl().widget; }
+  QWidget* Widget() const { return KitAccess::ViewOf(*top).widget; }
 };

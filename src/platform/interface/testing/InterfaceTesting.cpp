@@ -42,6 +42,7 @@
 #include "Window.h"
 #include "WindowImpl.h"
 #include "WindowObserver.h"
+#include "KitAccess.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ status_t AcceptPanel(file_panel_mode mode, const QString& directory, const QStri
 
 QString Quoted(const std::string& name) { return "\"" + QString::fromStdString(name) + "\""; }
 
-QWidget* WindowWidgetOf(BWindow* window) { return window->GetWindowImpl().Widget(); }
+QWidget* WindowWidgetOf(BWindow* window) { return KitAccess::WindowOf(*window).Widget(); }
 
 }  // namespace
 
@@ -376,7 +377,7 @@ status_t Click(BButton* button)
 {
   if (button == nullptr)
     return B_BAD_VALUE;
-  auto* widget = static_cast<QPushButton*>(button->ViewImpl().widget);
+  auto* widget = static_cast<QPushButton*>(KitAccess::ViewOf(*button).widget);
   GuiThread::Call([widget] { widget->click(); });
   return B_OK;
 }
