@@ -101,8 +101,10 @@ enum class Start {
 
 const Start kRuns[] = {Start::kFreshServer, Start::kSameServer, Start::kAfterMissingSet,
                        Start::kFreshServer};
-// Copies of the test that run side by side.
-constexpr int kCopies = 6;
+// Copies of the test that run side by side. Each holds one of the machine's
+// eight JACK servers for over a minute, and the other JACK tests of a run
+// need theirs meanwhile.
+constexpr int kCopies = 2;
 
 class CloseFixture : public ::testing::Test {
 protected:
