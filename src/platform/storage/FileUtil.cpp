@@ -1,13 +1,17 @@
 #include "FileUtil.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <random>
 
 #include "Entry.h"
 #include "File.h"
+#include "PathUtil.h"
 
 namespace storage {
 
@@ -67,6 +71,45 @@ status_t CreateTempBeside(const std::string& target, BFile* file, std::string* t
   return B_OK;
 }
 
+// As many links as the kernel itself follows in one path.
+constexpr int kMaxLinks = 40;
+
+// The file a save to path writes: path itself, or the end of the chain of
+// links that starts there, which need not exist yet, so that a link whose
+// file has gone gets it back rather than being replaced. Its directory must
+// exist: nothing is made but the file.
+status_t SaveTarget(const char* path, std::string* target)
+{
+  std::string current = Absolute(path);
+  if (current.empty())
+    return B_ENTRY_NOT_FOUND;
+  for (int links = 0;; ++links) {
+    struct stat info;
+    const bool present = lstat(current.c_str(), &info) == 0;
+    if (!present && errno != ENOENT)
+      return StatusFromErrno(errno);
+    if (!present || !S_ISLNK(info.st_mode)) {
+      // A name not yet taken gets its directory's links resolved here.
+      const BEntry end(current.c_str(), true);
+      if (end.InitCheck() != B_OK)
+        return end.InitCheck();
+      *target = end.AbsolutePath();
+      return B_OK;
+    }
+    if (links == kMaxLinks)
+      return B_LINK_LIMIT;
+    char text[PATH_MAX];
+    const ssize_t length = readlink(current.c_str(), text, sizeof text);
+    if (length < 0)
+      return StatusFromErrno(errno);
+    if (static_cast<size_t>(length) >= sizeof text)
+      return B_NAME_TOO_LONG;
+    const std::string next(text, static_cast<size_t>(length));
+    // A relative link names a place beside the link, as the kernel takes it.
+    current = next.front() == '/' ? next : Parent(current) + "/" + next;
+  }
+}
+
 status_t WriteAll(BFile* file, std::string_view content)
 {
   const ssize_t written = file->Write(content.data(), content.size());
@@ -115,16 +158,19 @@ status_t ReplaceFile(const char* path, std::string_view content)
 {
   if (path == nullptr)
     return B_BAD_VALUE;
-  const BEntry entry(path, true);
+  std::string target;
+  status_t status = SaveTarget(path, &target);
+  if (status != B_OK)
+    return status;
+  const BEntry entry(target.c_str(), false);
   if (entry.Exists()) {
-    const status_t allowed = MayReplace(entry);
-    if (allowed != B_OK)
-      return allowed;
+    status = MayReplace(entry);
+    if (status != B_OK)
+      return status;
   }
-  const std::string target = entry.InitCheck() == B_OK ? entry.AbsolutePath() : std::string(path);
   BFile file;
   std::string tempPath;
-  status_t status = CreateTempBeside(target, &file, &tempPath);
+  status = CreateTempBeside(target, &file, &tempPath);
   if (status != B_OK)
     return status;
   status = WriteAll(&file, content);

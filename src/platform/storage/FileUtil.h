@@ -24,9 +24,12 @@ status_t ReadRegularFile(const char* path, size_t maxSize, std::string* content,
 
 // Puts content in place of the file at path: written to a new file beside it
 // under a short name of its own, synced, then renamed over it, so a failure
-// leaves the old file as it was. A link is written through to its target;
-// an existing target keeps its permissions. Fails with B_BAD_TYPE when the
-// target is no regular file and B_NOT_ALLOWED when it is read only.
+// leaves the old file as it was. A link is written through to its target,
+// along a chain of links, relative ones taken from the link's directory; a
+// target that does not exist yet is made, so a link whose file has gone stays
+// a link, but only in a directory that exists. An existing target keeps its
+// permissions. Fails with B_BAD_TYPE when the target is no regular file,
+// B_NOT_ALLOWED when it is read only, B_LINK_LIMIT for a loop of links.
 status_t ReplaceFile(const char* path, std::string_view content);
 
 }  // namespace storage

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "FileUtil.h"
@@ -35,6 +37,27 @@ mode_t ModeOf(const std::string& path, bool follow = true)
   const int result = follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info);
   return result == 0 ? info.st_mode : 0;
 }
+
+// Runs the rest of a test from another working directory.
+class Chdir {
+public:
+  explicit Chdir(const std::string& to) : fFrom(getcwd(nullptr, 0))
+  {
+    EXPECT_EQ(chdir(to.c_str()), 0) << to;
+  }
+  ~Chdir()
+  {
+    if (fFrom != nullptr) {
+      EXPECT_EQ(chdir(fFrom), 0);
+    }
+    std::free(fFrom);
+  }
+  Chdir(const Chdir&) = delete;
+  Chdir& operator=(const Chdir&) = delete;
+
+private:
+  char* fFrom;
+};
 
 bool EndsAtFirstLine(std::string_view content)
 {
@@ -149,6 +172,69 @@ TEST_F(FileUtilTest, ReplaceWritesThroughALink)
   EXPECT_EQ(TempDir::Read(file), "new");
   // The new file was made beside the target, not beside the link.
   EXPECT_EQ(Names(dir / "real"), std::vector<std::string>{"file"});
+}
+
+// A link whose file has gone (a drumset moved away, a link made before its
+// file) gets the file back where it points; the links stay links. The test
+// runs from another directory, so relative links are seen to be taken from
+// their own.
+TEST_F(FileUtilTest, ReplaceWritesThroughADanglingLinkToTheFileItNames)
+{
+  ASSERT_EQ(mkdir((dir / "real").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "links").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "elsewhere").c_str(), 0755), 0);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name, what it reads
+    std::string file;                                        // made by the save, relative to dir
+  } cases[] = {
+      {"absolute", {{"links/absolute", dir / "real/absolute"}}, "real/absolute"},
+      {"relative", {{"links/relative", "../real/relative"}}, "real/relative"},
+      {"relative, in its own directory", {{"links/beside", "beside-file"}}, "links/beside-file"},
+      {"a chain",
+       {{"links/first", "second"},
+        {"links/second", dir / "links/third"},
+        {"links/third", "../real/chained"}},
+       "real/chained"},
+  };
+  const Chdir elsewhere(dir / "elsewhere");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [name, text] : c.links)
+      ASSERT_EQ(symlink(text.c_str(), (dir / name).c_str()), 0) << name;
+    const std::string saved = dir / c.links.front().first;
+    ASSERT_EQ(storage::ReplaceFile(saved.c_str(), "new"), B_OK);
+    EXPECT_EQ(TempDir::Read(dir / c.file), "new");
+    EXPECT_TRUE(S_ISREG(ModeOf(dir / c.file, false)));
+    for (const auto& [name, text] : c.links)
+      EXPECT_TRUE(S_ISLNK(ModeOf(dir / name, false))) << name;
+    // Saved again, the same file is replaced through the same links.
+    ASSERT_EQ(storage::ReplaceFile(saved.c_str(), "again"), B_OK);
+    EXPECT_EQ(TempDir::Read(dir / c.file), "again");
+  }
+  EXPECT_TRUE(Names(dir / "elsewhere").empty());
+}
+
+// What a dangling link cannot lead to is refused, and the link left alone.
+TEST_F(FileUtilTest, ReplaceRefusesADanglingLinkItCannotFollow)
+{
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;
+  } cases[] = {
+      {"its file's directory is missing", {{"into-nothing", dir / "no-such-dir/file"}}},
+      {"relative, its file's directory is missing", {{"relative-nothing", "gone/file"}}},
+      {"a loop", {{"loop-a", "loop-b"}, {"loop-b", "loop-a"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [name, text] : c.links)
+      ASSERT_EQ(symlink(text.c_str(), (dir / name).c_str()), 0) << name;
+    EXPECT_NE(storage::ReplaceFile((dir / c.links.front().first).c_str(), "new"), B_OK);
+    for (const auto& [name, text] : c.links)
+      EXPECT_TRUE(S_ISLNK(ModeOf(dir / name, false))) << name;
+  }
+  EXPECT_EQ(Names(dir.Path()).size(), 4u);
 }
 
 TEST_F(FileUtilTest, ReplaceRefusesATargetItMayNotReplace)
