@@ -9,6 +9,7 @@
 #include <Entry.h>
 #include <FilePanel.h>
 #include <FileUtil.h>
+#include <FindDirectory.h>
 #include <Menu.h>
 #include <MenuBar.h>
 #include <MenuItem.h>
@@ -86,7 +87,12 @@ PadthumpWindow::PadthumpWindow(BRect frame)
       new BFilePanel(B_SAVE_PANEL, &messenger, nullptr, 0, true, nullptr, nullptr, false, true);
   BMessage saveMessage(SAVE_PANEL_RESULT);
   savePanel->SetMessage(&saveMessage);
-  savePanel->SetPanelDirectory(AppDirectoryText());
+  // Installed, the program's directory is the system's: a user could save
+  // there under no name at all.
+  BPath home;
+  const bool saveHome =
+      !storage::MayCreateIn(AppDirectoryText()) && find_directory(B_USER_DIRECTORY, &home) == B_OK;
+  savePanel->SetPanelDirectory(saveHome ? home.Path() : AppDirectoryText());
 
   // Registered before the first pad loads, so that the port is there as
   // soon as the output is; until then every pad is silent to it.

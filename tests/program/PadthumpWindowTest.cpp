@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +10,9 @@
 #include <climits>
 #include <cmath>
 #include <chrono>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -354,6 +360,88 @@ TEST_F(PadthumpWindowTest, PanelsOpenInTheProgramDirectoryAndDeliverTheirChoice)
     expected[5] = chosen;
     EXPECT_EQ(saved, FormatSet(expected));
   });
+}
+
+// The program's directory as an installed program's is to its users: no file
+// can be made there. Root may write whatever the mode bits say, so as root
+// the directory is mounted read-only instead, in a mount namespace the test
+// thread (which builds the window) takes for itself; others lose its write
+// bits. Undone when the object goes, so the directory can be removed.
+class UnwritableDirectory {
+public:
+  explicit UnwritableDirectory(const std::string& path) : fPath(path)
+  {
+    if (geteuid() != 0) {
+      fChanged = chmod(path.c_str(), 0555) == 0;
+    } else if (unshare(CLONE_NEWNS) == 0 &&
+               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0) {
+      fMounted = true;
+      fChanged =
+          mount(nullptr, path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    if (!fChanged)
+      fError = std::string("cannot make the directory unwritable: ") + std::strerror(errno);
+  }
+  ~UnwritableDirectory()
+  {
+    if (fMounted)
+      umount2(fPath.c_str(), MNT_DETACH);
+    else if (fChanged)
+      chmod(fPath.c_str(), 0755);
+  }
+  UnwritableDirectory(const UnwritableDirectory&) = delete;
+  UnwritableDirectory& operator=(const UnwritableDirectory&) = delete;
+
+  const std::string& Error() const { return fError; }
+
+private:
+  std::string fPath;
+  bool fChanged = false;
+  bool fMounted = false;
+  std::string fError;
+};
+
+// Installed, the program sits in a directory its users cannot write: the
+// save panel offers their home folder instead, while the open panel still
+// shows the program's drumsets.
+TEST_F(PadthumpWindowTest, SavePanelOpensAtHomeWhereTheProgramDirectoryIsNotWritable)
+{
+  const std::vector<std::string> sounds = WriteSounds();
+  WriteSet(DefaultSetPath(), sounds);
+  TempDir home;
+  const std::string formerHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  ASSERT_EQ(setenv("HOME", home.Path().c_str(), 1), 0);
+  const UnwritableDirectory installed(dir.Path());
+  ASSERT_EQ(installed.Error(), "");
+  // What a user meets there: no file can be made.
+  const int probe = open((dir / "probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  EXPECT_EQ(probe, -1) << "the program's directory is still writable";
+  if (probe >= 0)
+    close(probe);
+
+  RunWith([&](PadthumpWindow* w) {
+    BMenu* setMenu = MenuBarOf(w)->ItemAt(0)->Submenu();
+    ASSERT_EQ(it::Choose(setMenu->ItemAt(1)), B_OK);
+    ASSERT_EQ(it::WaitForPanel(B_SAVE_PANEL, kTimeout), B_OK);
+    std::string shown;
+    ASSERT_EQ(it::GetPanelDirectory(B_SAVE_PANEL, &shown), B_OK);
+    EXPECT_EQ(shown, home.Path());
+    ASSERT_EQ(it::ConfirmSavePanel(shown, "mine", kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    DrumsetPaths expected;
+    std::copy(sounds.begin(), sounds.end(), expected.begin());
+    EXPECT_TRUE(PollUntil(std::chrono::seconds(5), [&] {
+      return TempDir::Read(home / "mine") == FormatSet(expected);
+    })) << "nothing saved in the home folder";
+
+    ASSERT_EQ(it::Choose(setMenu->ItemAt(0)), B_OK);
+    ASSERT_EQ(it::WaitForPanel(B_OPEN_PANEL, kTimeout), B_OK);
+    ASSERT_EQ(it::GetPanelDirectory(B_OPEN_PANEL, &shown), B_OK);
+    EXPECT_EQ(shown, dir.Path());
+    it::CancelPanel(B_OPEN_PANEL, kTimeout);
+  });
+  setenv("HOME", formerHome.c_str(), 1);
 }
 
 TEST_F(PadthumpWindowTest, SaveWritesTheSetAndMarksEachPad)

@@ -1,5 +1,6 @@
 #include "FileUtil.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +182,17 @@ status_t ReplaceFile(const char* path, std::string_view content)
   if (status != B_OK)
     temp.Remove();
   return status;
+}
+
+bool MayCreateIn(const char* directory)
+{
+  struct stat info;
+  if (directory == nullptr || directory[0] == '\0' || stat(directory, &info) != 0 ||
+      !S_ISDIR(info.st_mode))
+    return false;
+  // As the effective user, who makes the file; access() alone would ask for
+  // the real one.
+  return faccessat(AT_FDCWD, directory, W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace storage

@@ -32,4 +32,9 @@ status_t ReadRegularFile(const char* path, size_t maxSize, std::string* content,
 // B_NOT_ALLOWED when it is read only, B_LINK_LIMIT for a loop of links.
 status_t ReplaceFile(const char* path, std::string_view content);
 
+// Whether a file may be made in the directory: it exists, and the effective
+// user may write there, on a file system mounted for writing. Root may write
+// anywhere but on such a mount.
+bool MayCreateIn(const char* directory);
+
 }  // namespace storage

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -260,6 +264,84 @@ TEST_F(FileUtilTest, ReplaceRefusesATargetItMayNotReplace)
   EXPECT_EQ(TempDir::Read(readOnly), "kept");
   EXPECT_NE(storage::ReplaceFile((dir / "missing/deeper").c_str(), "new"), B_OK);
   EXPECT_EQ(Names(dir.Path()).size(), 3u);
+}
+
+// The answer of check in a child process that runs as an ordinary user (the
+// ids of nobody) when this one is root, so that root's freedom to write
+// anywhere hides nothing: -1 when the child could not be made or changed.
+int AsOrdinaryUser(bool (*check)(const std::string&), const std::string& path)
+{
+  if (geteuid() != 0)
+    return check(path) ? 1 : 0;
+  const pid_t child = fork();
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+      _exit(2);
+    _exit(check(path) ? 1 : 0);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) > 1)
+    return -1;
+  return WEXITSTATUS(status);
+}
+
+bool MayCreate(const std::string& path) { return storage::MayCreateIn(path.c_str()); }
+
+// In a child of its own, so the mount goes with it: the directory mounted
+// read only, where even root makes nothing. -1 where no mount can be made.
+int OnReadOnlyMount(const std::string& path)
+{
+  const pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      _exit(2);
+    _exit(MayCreate(path) ? 1 : 0);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) > 1)
+    return -1;
+  return WEXITSTATUS(status);
+}
+
+// What an installed program's directory is to its users: theirs to read,
+// not to write.
+TEST_F(FileUtilTest, MayCreateInOnlyADirectoryTheUserMayWrite)
+{
+  // Open to all, so that an ordinary user reaches what lies inside.
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "everyone").c_str(), 0777), 0);
+  ASSERT_EQ(chmod((dir / "everyone").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir / "installed").c_str(), 0755), 0);
+  const std::string file = dir.Write("file", "");
+  ASSERT_EQ(chmod(file.c_str(), 0777), 0);
+  struct Case {
+    std::string path;
+    bool may;
+  } cases[] = {
+      {dir / "everyone", true},
+      // A directory of someone else's: root's, or a user's own made read only.
+      {dir / "installed", false},
+      {file, false},
+      {dir / "missing", false},
+      {"", false},
+  };
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod((dir / "installed").c_str(), 0555), 0);
+  }
+  for (const Case& c : cases)
+    EXPECT_EQ(AsOrdinaryUser(MayCreate, c.path), c.may ? 1 : 0) << c.path;
+  EXPECT_FALSE(storage::MayCreateIn(nullptr));
+
+  const int readOnly = OnReadOnlyMount(dir / "everyone");
+  if (readOnly < 0)
+    GTEST_SKIP() << "no mount of its own can be made here";
+  EXPECT_EQ(readOnly, 0) << "a read-only mount counts as writable";
 }
 
 }  // namespace

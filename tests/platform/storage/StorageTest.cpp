@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "Entry.h"
 #include "File.h"
+#include "FindDirectory.h"
 #include "Path.h"
 #include "TempDir.h"
 
@@ -215,6 +218,44 @@ TEST_F(StorageTest, RenameReplacesOnlyWhenAskedTo)
   EXPECT_EQ(PathOf(entry), to);
   EXPECT_EQ(entry.Remove(), B_OK);
   EXPECT_FALSE(BEntry(to.c_str(), false).Exists());
+}
+
+// The home folder is HOME, as for every program of the desktop; where HOME is
+// unset or no absolute path, the user's entry in the password database.
+TEST_F(StorageTest, UserDirectoryIsHomeOrElseThePasswordDatabasesEntry)
+{
+  const char* const formerHome = std::getenv("HOME");
+  const std::string kept = formerHome != nullptr ? formerHome : "";
+  const passwd* user = getpwuid(geteuid());
+  ASSERT_NE(user, nullptr);
+  const std::string database = user->pw_dir;
+  struct Case {
+    const char* home;  // null: unset
+    std::string found;
+  } cases[] = {
+      {dir.Path().c_str(), dir.Path()},
+      {nullptr, database},
+      {"relative/home", database},
+      {"", database},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home != nullptr ? c.home : "(unset)");
+    if (c.home != nullptr)
+      ASSERT_EQ(setenv("HOME", c.home, 1), 0);
+    else
+      ASSERT_EQ(unsetenv("HOME"), 0);
+    BPath path;
+    ASSERT_EQ(find_directory(B_USER_DIRECTORY, &path), B_OK);
+    EXPECT_STREQ(path.Path(), c.found.c_str());
+  }
+  BPath path("/left/over");
+  EXPECT_EQ(find_directory(static_cast<directory_which>(0), &path), B_BAD_VALUE);
+  EXPECT_EQ(path.Path(), nullptr);
+  EXPECT_EQ(find_directory(B_USER_DIRECTORY, nullptr), B_BAD_VALUE);
+  if (formerHome != nullptr)
+    setenv("HOME", kept.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 }  // namespace
