@@ -54,6 +54,15 @@ BMessage KeyDownMessage(const QKeyEvent* key)
   return message;
 }
 
+// Ctrl+Q, as the desktop's programs quit; not held down into repeats, which
+// would ask again while the first request is on its way. The menus show no
+// shortcut: it belongs to the window, not to an item.
+bool IsQuitKey(const QKeyEvent* key)
+{
+  const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+  return key->key() == Qt::Key_Q && held == Qt::ControlModifier && !key->isAutoRepeat();
+}
+
 }  // namespace
 
 void WindowWidget::CatchKeys()
@@ -91,6 +100,11 @@ bool WindowWidget::eventFilter(QObject* watched, QEvent* event)
   if (QApplication::activePopupWidget() != nullptr)
     return false;
   const auto* key = static_cast<const QKeyEvent*>(event);
+  if (IsQuitKey(key)) {
+    // The close box's own road, so the window decides as it does for that.
+    close();
+    return true;
+  }
   BMessage message = KeyDownMessage(key);
   BMessenger(fOwner).SendMessage(&message);
   // Tab moves the focus and Space presses the focused button, as usual;

@@ -738,6 +738,31 @@ TEST_F(ProgramFixture, WithoutAnySoundServerTheWindowWorksAndSaysWhyItIsSilent)
   CloseAndExpectExitZero(window);
 }
 
+// Ctrl+Q ends the program as its close box does; Q alone, or with Shift, is
+// a key like any other. The menus offer no shortcut.
+TEST_F(ProgramFixture, CtrlQEndsTheProgramAsACloseRequestDoes)
+{
+  ASSERT_EQ(mkdir(fHome.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(fRuntime.c_str(), 0700), 0);
+  ASSERT_TRUE(fX.Start()) << fX.Error();
+  ASSERT_TRUE(fDisplay.Open(fX.Display())) << "cannot open display " << fX.Display();
+  // No sound server: quitting needs none.
+  fSoundEnv = {{"JACK_NO_START_SERVER", "1"}, {"JACK_DEFAULT_SERVER", UnusedServerName()}};
+  Launch(kAppDir + "/Padthump");
+  const XDisplay::WindowId window = WaitForShown("Padthump");
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(fDisplay.Focus(window));
+  ASSERT_TRUE(fDisplay.SendKeys({"key", "q", "shift+q", "alt+q"}));
+  // The menu's way through the window's thread comes after those keys.
+  ASSERT_NO_FATAL_FAILURE(ExpectAboutBoxThroughMenu(window));
+  ASSERT_TRUE(fProgram.Running()) << "a key other than Ctrl+Q ended the program";
+  ASSERT_TRUE(fDisplay.SendKeys({"key", "ctrl+q"}));
+  const std::optional<int> code = fProgram.WaitForExit(kExitTimeout);
+  ASSERT_TRUE(code.has_value()) << (fProgram.Running() ? "still running after Ctrl+Q"
+                                                       : "ended by a signal");
+  EXPECT_EQ(*code, 0);
+}
+
 // The program's output without what Berkeley DB prints by itself (lines
 // beginning "BDB", or naming the database's files): every JACK client of a
 // user shares one metadata database, and one that opens it while another

@@ -4,9 +4,10 @@
 
 class BWindow;
 
-// The toolkit window that stands for a BWindow. Closing it asks the window
-// to quit; key presses are taken from its window handle before focus
-// navigation sees them and sent to the window as key-down messages.
+// The toolkit window that stands for a BWindow. Closing it, or Ctrl+Q in it,
+// asks the window to quit; other key presses are taken from its window
+// handle before focus navigation sees them and sent to the window as
+// key-down messages.
 class WindowWidget : public QWidget {
 public:
   // Set and cleared by the window, on the main thread; null until then.
