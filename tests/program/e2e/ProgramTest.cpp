@@ -807,6 +807,10 @@ TEST_F(ProgramFixture, TheWindowCarriesTheDesktopEntrysClassAndTheProgramsIcon)
   const std::string entryClass = DesktopEntryValue(kDesktopEntry, "StartupWMClass");
   EXPECT_FALSE(entryClass.empty()) << kDesktopEntry << " names no StartupWMClass";
   EXPECT_EQ(windowClass->second, entryClass);
+  // The program takes every file chosen, so the desktop is to pass them all
+  // to one program rather than start one for each.
+  EXPECT_TRUE(DesktopEntryValue(kDesktopEntry, "Exec").ends_with(" %F"))
+      << DesktopEntryValue(kDesktopEntry, "Exec");
 
   const auto icon = fDisplay.WindowIcon(window);
   ASSERT_TRUE(icon.has_value()) << "no _NET_WM_ICON";
