@@ -151,8 +151,9 @@ protected:
                            {"XDG_RUNTIME_DIR", fRuntime},
                            {"QT_QPA_PLATFORM", "xcb"}});
     if (fSoundEnv.empty()) {
-      options.setEnv.insert({{"JACK_NO_START_SERVER", "1"},
-                             {"JACK_DEFAULT_SERVER", "padthump-e2e-none-" + std::to_string(getpid())}});
+      options.setEnv.insert(
+          {{"JACK_NO_START_SERVER", "1"},
+           {"JACK_DEFAULT_SERVER", "padthump-e2e-none-" + std::to_string(getpid())}});
     }
     options.unsetEnv = {"PULSE_SERVER", "WAYLAND_DISPLAY", "QT_LOGGING_RULES"};
     options.workDir = fDir.Path();
@@ -235,8 +236,8 @@ protected:
                                     "keyup", Key(kShiftKeycode)}));
       std::this_thread::sleep_for(kPressGap);
     }
-    ASSERT_NO_FATAL_FAILURE(Keys({"key", Key(kPadKeycodes[5]), "sleep", "0.06", "key",
-                                  Key(kPadKeycodes[5])}));
+    ASSERT_NO_FATAL_FAILURE(
+        Keys({"key", Key(kPadKeycodes[5]), "sleep", "0.06", "key", Key(kPadKeycodes[5])}));
     std::this_thread::sleep_for(kPressGap);
   }
 
@@ -300,7 +301,8 @@ TEST_P(PlayThenClose, OneCloseRequestEndsTheProgram)
     const WindowId window = WaitShown("Padthump");
     ASSERT_NE(window, 0u);
     if (start == Start::kFreshServer) {
-      EXPECT_EQ((window >> kClientShift) & kClientMask, 1u) << "the program was not the first client";
+      EXPECT_EQ((window >> kClientShift) & kClientMask, 1u)
+          << "the program was not the first client";
     }
     if (!missingSet) {
       ASSERT_NO_FATAL_FAILURE(WaitForOutput());
