@@ -118,5 +118,3 @@ status_t BApplication::GetAppInfo(app_info* info) const
   std::strncpy(info->signature, fAppImpl->signature.c_str(), sizeof(info->signature) - 1);
   return info->ref.IsSet() ? B_OK : B_ENTRY_NOT_FOUND;
 }
-
-const char* BApplication::Signature() const { return fAppImpl->signature.c_str(); }

@@ -24,7 +24,6 @@ public:
   // this. Safe from any thread.
   void Quit() override;
   status_t GetAppInfo(app_info* info) const;
-  const char* Signature() const;
 
 protected:
   void WakeUp() override;

@@ -131,11 +131,8 @@ BMessage& BMessage::operator=(const BMessage& other)
 
 BMessage::~BMessage() = default;
 
-status_t BMessage::AddInt8(const char* name, int8 value) { return fImpl->Add(name, value); }
 status_t BMessage::AddInt32(const char* name, int32 value) { return fImpl->Add(name, value); }
 status_t BMessage::AddInt64(const char* name, int64 value) { return fImpl->Add(name, value); }
-status_t BMessage::AddBool(const char* name, bool value) { return fImpl->Add(name, value); }
-
 status_t BMessage::AddString(const char* name, const char* string)
 {
   if (string == nullptr)
@@ -155,15 +152,6 @@ status_t BMessage::AddRef(const char* name, const entry_ref* ref)
   return fImpl->Add(name, *ref);
 }
 
-status_t BMessage::FindInt8(const char* name, int8* value) const
-{
-  return FindInt8(name, 0, value);
-}
-status_t BMessage::FindInt8(const char* name, int32 index, int8* value) const
-{
-  return fImpl->Copy<int8>(name, index, value);
-}
-
 status_t BMessage::FindInt32(const char* name, int32* value) const
 {
   return FindInt32(name, 0, value);
@@ -180,15 +168,6 @@ status_t BMessage::FindInt64(const char* name, int64* value) const
 status_t BMessage::FindInt64(const char* name, int32 index, int64* value) const
 {
   return fImpl->Copy<int64>(name, index, value);
-}
-
-status_t BMessage::FindBool(const char* name, bool* value) const
-{
-  return FindBool(name, 0, value);
-}
-status_t BMessage::FindBool(const char* name, int32 index, bool* value) const
-{
-  return fImpl->Copy<bool>(name, index, value);
 }
 
 status_t BMessage::FindString(const char* name, BString* string) const
@@ -235,20 +214,6 @@ bool BMessage::HasField(const char* name) const
 }
 
 bool BMessage::IsEmpty() const { return fImpl->fields.empty(); }
-
-status_t BMessage::RemoveName(const char* name)
-{
-  if (name == nullptr)
-    return B_BAD_VALUE;
-  auto& fields = fImpl->fields;
-  for (auto it = fields.begin(); it != fields.end(); ++it) {
-    if (it->name == name) {
-      fields.erase(it);
-      return B_OK;
-    }
-  }
-  return B_NAME_NOT_FOUND;
-}
 
 status_t BMessage::MakeEmpty()
 {

@@ -20,22 +20,16 @@ public:
   BMessage& operator=(const BMessage& other);
   virtual ~BMessage();
 
-  status_t AddInt8(const char* name, int8 value);
   status_t AddInt32(const char* name, int32 value);
   status_t AddInt64(const char* name, int64 value);
-  status_t AddBool(const char* name, bool value);
   status_t AddString(const char* name, const char* string);
   status_t AddString(const char* name, const BString& string);
   status_t AddRef(const char* name, const entry_ref* ref);
 
-  status_t FindInt8(const char* name, int8* value) const;
-  status_t FindInt8(const char* name, int32 index, int8* value) const;
   status_t FindInt32(const char* name, int32* value) const;
   status_t FindInt32(const char* name, int32 index, int32* value) const;
   status_t FindInt64(const char* name, int64* value) const;
   status_t FindInt64(const char* name, int32 index, int64* value) const;
-  status_t FindBool(const char* name, bool* value) const;
-  status_t FindBool(const char* name, int32 index, bool* value) const;
   status_t FindString(const char* name, BString* string) const;
   status_t FindString(const char* name, int32 index, BString* string) const;
   status_t FindRef(const char* name, entry_ref* ref) const;
@@ -46,7 +40,6 @@ public:
   int32 CountNames() const;
   bool HasField(const char* name) const;
   bool IsEmpty() const;
-  status_t RemoveName(const char* name);
   status_t MakeEmpty();
 
 private:

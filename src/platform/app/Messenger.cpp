@@ -56,10 +56,3 @@ bool BMessenger::IsValid() const
     return false;
   return LooperRegistry::Get().IsAlive(fLooper);
 }
-
-BHandler* BMessenger::Target(BLooper** looper) const
-{
-  if (looper != nullptr)
-    *looper = fLooper;
-  return fHandler;
-}

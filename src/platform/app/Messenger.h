@@ -20,7 +20,6 @@ public:
   status_t SendMessage(BMessage* message) const;
   status_t SendMessage(uint32 command) const;
   bool IsValid() const;
-  BHandler* Target(BLooper** looper) const;
 
 private:
   BHandler* fHandler = nullptr;

@@ -290,12 +290,6 @@ void BFilePanel::SetMessage(BMessage* message)
           : BMessage(fImpl->mode == B_OPEN_PANEL ? B_REFS_RECEIVED : B_SAVE_REQUESTED));
 }
 
-void BFilePanel::SetTarget(BMessenger target)
-{
-  const std::lock_guard guard(fImpl->mutex);
-  fImpl->target = target;
-}
-
 void BFilePanel::SetPanelDirectory(const char* path)
 {
   if (path == nullptr)
@@ -332,15 +326,3 @@ void BFilePanel::GetPanelDirectory(entry_ref* directory) const
 }
 
 file_panel_mode BFilePanel::PanelMode() const { return fImpl->mode; }
-
-void BFilePanel::SetHideWhenDone(bool hideWhenDone)
-{
-  const std::lock_guard guard(fImpl->mutex);
-  fImpl->hideWhenDone = hideWhenDone;
-}
-
-bool BFilePanel::HidesWhenDone() const
-{
-  const std::lock_guard guard(fImpl->mutex);
-  return fImpl->hideWhenDone;
-}

@@ -46,13 +46,10 @@ public:
 
   // Copies the message.
   void SetMessage(BMessage* message);
-  void SetTarget(BMessenger target);
   void SetPanelDirectory(const char* path);
   void SetPanelDirectory(const entry_ref* directory);
   void GetPanelDirectory(entry_ref* directory) const;
   file_panel_mode PanelMode() const;
-  void SetHideWhenDone(bool hideWhenDone);
-  bool HidesWhenDone() const;
 
   struct Impl;
 

@@ -156,12 +156,6 @@ void BView::MoveBy(float dx, float dy)
   ApplyGeometry();
 }
 
-void BView::MoveTo(float x, float y)
-{
-  fFrame.OffsetTo(x, y);
-  ApplyGeometry();
-}
-
 void BView::ResizeTo(float width, float height)
 {
   ResizeBy(width - fFrame.Width(), height - fFrame.Height());
@@ -199,25 +193,6 @@ void BView::FollowParent(float dw, float dh)
 }
 
 BRect BView::Bounds() const { return BRect(0, 0, fFrame.Width(), fFrame.Height()); }
-
-void BView::MakeFocus(bool focus)
-{
-  QWidget* widget = fImpl->widget;
-  GuiThread::Post([widget, focus] {
-    if (focus)
-      widget->setFocus(Qt::OtherFocusReason);
-    else
-      widget->clearFocus();
-  });
-}
-
-bool BView::IsFocus() const
-{
-  bool focus = false;
-  QWidget* widget = fImpl->widget;
-  GuiThread::Call([widget, &focus] { focus = widget->window()->focusWidget() == widget; });
-  return focus;
-}
 
 void BView::Show()
 {

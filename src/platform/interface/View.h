@@ -38,7 +38,6 @@ public:
   rgb_color ViewColor() const { return fViewColor; }
 
   void MoveBy(float dx, float dy);
-  void MoveTo(float x, float y);
   // Children follow the change as their resizing modes say.
   void ResizeTo(float width, float height);
   void ResizeBy(float dw, float dh);
@@ -46,9 +45,6 @@ public:
   BRect Frame() const { return fFrame; }
   uint32 ResizingMode() const { return fResizingMode; }
   uint32 Flags() const { return fFlags; }
-
-  void MakeFocus(bool focus = true);
-  bool IsFocus() const;
 
   void Show();
   void Hide();

@@ -129,13 +129,6 @@ BRect BWindow::Frame() const
   return BRect(frame.left, frame.top, frame.left + bounds.Width(), frame.top + bounds.Height());
 }
 
-void BWindow::MoveTo(float x, float y)
-{
-  fWindowImpl->frame.OffsetTo(x, y);
-  auto* widget = static_cast<WindowWidget*>(fWindowImpl->Widget());
-  GuiThread::Post([widget, x, y] { widget->move(static_cast<int>(x), static_cast<int>(y)); });
-}
-
 void BWindow::ResizeTo(float width, float height)
 {
   const BRect bounds = Bounds();
@@ -160,15 +153,6 @@ void BWindow::ResizeBy(float dw, float dh)
 }
 
 const char* BWindow::Title() const { return fWindowImpl->title.c_str(); }
-
-void BWindow::SetTitle(const char* title)
-{
-  fWindowImpl->title = title != nullptr ? title : "";
-  SetName(fWindowImpl->title.c_str());
-  const QString text = QString::fromUtf8(fWindowImpl->title.c_str());
-  auto* widget = static_cast<WindowWidget*>(fWindowImpl->Widget());
-  GuiThread::Post([widget, text] { widget->setWindowTitle(text); });
-}
 
 window_type BWindow::Type() const { return fWindowImpl->type; }
 

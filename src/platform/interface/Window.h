@@ -34,11 +34,9 @@ public:
   BRect Bounds() const;
   // The content area, in screen coordinates.
   BRect Frame() const;
-  void MoveTo(float x, float y);
   void ResizeTo(float width, float height);
   void ResizeBy(float dw, float dh);
   const char* Title() const;
-  void SetTitle(const char* title);
   window_type Type() const;
   uint32 Flags() const;
 

@@ -6,24 +6,16 @@
 #include <QResizeEvent>
 #include <QWindow>
 
-#include <sys/time.h>
-
 #include <AppDefs.h>
 #include <Message.h>
 #include <Messenger.h>
+#include <OS.h>
 
 #include "KeyMap.h"
 #include "Window.h"
 #include "WindowMessages.h"
 
 namespace {
-
-bigtime_t SystemTime()
-{
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<bigtime_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
 
 int32 ModifiersOf(const QKeyEvent* key)
 {
@@ -43,12 +35,9 @@ int32 ModifiersOf(const QKeyEvent* key)
 BMessage KeyDownMessage(const QKeyEvent* key)
 {
   BMessage message(B_KEY_DOWN);
-  message.AddInt64("when", SystemTime());
+  message.AddInt64("when", system_time());
   message.AddInt32("key", KeyMap::RawKeyForScanCode(key->nativeScanCode()));
   message.AddInt32("modifiers", ModifiersOf(key));
-  const QByteArray bytes = key->text().toUtf8();
-  message.AddInt8("byte", bytes.isEmpty() ? 0 : static_cast<int8>(bytes.at(0)));
-  message.AddString("bytes", bytes.constData());
   if (key->isAutoRepeat())
     message.AddInt32("be:key_repeat", 1);
   return message;

@@ -146,19 +146,6 @@ status_t BEntry::GetParent(BEntry* parent) const
   return parent->SetTo(directory.c_str(), false);
 }
 
-status_t BEntry::GetName(char* buffer) const
-{
-  if (buffer == nullptr)
-    return B_BAD_VALUE;
-  if (fStatus != B_OK)
-    return fStatus;
-  const std::string leaf = storage::Leaf(fPath);
-  if (leaf.size() >= B_FILE_NAME_LENGTH)
-    return B_NAME_TOO_LONG;
-  std::memcpy(buffer, leaf.c_str(), leaf.size() + 1);
-  return B_OK;
-}
-
 status_t BEntry::Rename(const char* path, bool clobber)
 {
   if (fStatus != B_OK)

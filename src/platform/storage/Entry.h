@@ -32,7 +32,6 @@ public:
   status_t GetPath(BPath* path) const;
   // Works with the entry itself as the argument: it then names its directory.
   status_t GetParent(BEntry* parent) const;
-  status_t GetName(char* buffer) const;
 
   // Renames within or across directories; without clobber an existing target
   // makes it fail with B_FILE_EXISTS. The entry then names the new path.

@@ -114,17 +114,6 @@ ssize_t BFile::Write(const void* buffer, size_t size)
   return static_cast<ssize_t>(written);
 }
 
-status_t BFile::GetSize(off_t* size) const
-{
-  struct stat info;
-  if (size == nullptr)
-    return B_BAD_VALUE;
-  const status_t status = Stat(&info);
-  if (status == B_OK)
-    *size = info.st_size;
-  return status;
-}
-
 status_t BFile::Sync()
 {
   if (fFd < 0)

@@ -31,7 +31,6 @@ public:
   ssize_t Read(void* buffer, size_t size);
   ssize_t Write(const void* buffer, size_t size);
 
-  status_t GetSize(off_t* size) const;
   status_t Sync();
   status_t GetPermissions(mode_t* permissions) const;
   status_t SetPermissions(mode_t permissions);

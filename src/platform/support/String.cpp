@@ -13,37 +13,11 @@ BString& BString::operator=(const char* text)
   return *this;
 }
 
-BString& BString::operator+=(const BString& other)
-{
-  fBytes += other.fBytes;
-  return *this;
-}
-
 BString& BString::operator+=(const char* text)
 {
   if (text != nullptr)
     fBytes += text;
   return *this;
-}
-
-BString& BString::operator+=(char byte)
-{
-  fBytes += byte;
-  return *this;
-}
-
-BString& BString::Append(const char* bytes, int32 length)
-{
-  if (bytes != nullptr && length > 0)
-    fBytes.append(bytes, static_cast<size_t>(length));
-  return *this;
-}
-
-char BString::ByteAt(int32 index) const
-{
-  if (index < 0 || index >= Length())
-    return 0;
-  return fBytes[static_cast<size_t>(index)];
 }
 
 bool BString::operator==(const char* text) const { return fBytes == (text != nullptr ? text : ""); }

@@ -22,14 +22,7 @@ public:
   const char* String() const { return fBytes.c_str(); }
   int32 Length() const { return static_cast<int32>(fBytes.size()); }
 
-  BString& operator+=(const BString& other);
   BString& operator+=(const char* text);
-  BString& operator+=(char byte);
-  BString& Append(const char* bytes, int32 length);
-
-  // Out of range gives 0, as the terminating NUL would.
-  char ByteAt(int32 index) const;
-  char operator[](int32 index) const { return ByteAt(index); }
 
   bool operator==(const char* text) const;
   bool operator!=(const char* text) const { return !(*this == text); }
