@@ -1,0 +1,121 @@
+#include "KitFile.h"
+
+#include <pugixml.hpp>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "FileUtil.h"
+
+namespace storage {
+
+namespace {
+
+// The largest description Debian's kits have is about 100 KB; one a hundred
+// times that is no kit, and parsing it would only take memory.
+constexpr size_t kMaxKitFileSize = 16 << 20;
+
+std::string FolderOf(std::string_view path)
+{
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos)
+    return ".";
+  return std::string(path.substr(0, slash == 0 ? 1 : slash));
+}
+
+std::string Resolve(std::string_view file, const std::string& folder)
+{
+  if (file.empty() || file.front() == '/')
+    return std::string(file);
+  return folder + (folder.ends_with('/') ? "" : "/") + std::string(file);
+}
+
+// A layer without a bound, or with one that is no number, counts as the
+// softest, so a kit's written bounds always decide.
+double VelocityBound(const pugi::xml_node& layer)
+{
+  const pugi::xml_node bound = layer.child("max");
+  if (!bound)
+    return -1;
+  const char* text = bound.child_value();
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  return end != text ? value : -1;
+}
+
+// The file of the loudest layer of the instrument: from the layers directly
+// inside it and inside each of its components; the first of equals.
+std::string_view LoudestFile(const pugi::xml_node& instrument)
+{
+  std::string_view file;
+  double loudest = 0;
+  bool found = false;
+  const auto consider = [&](const pugi::xml_node& holder) {
+    for (const pugi::xml_node& layer : holder.children("layer")) {
+      const std::string_view name = layer.child_value("filename");
+      const double bound = VelocityBound(layer);
+      if (!name.empty() && (!found || bound > loudest)) {
+        file = name;
+        loudest = bound;
+        found = true;
+      }
+    }
+  };
+  consider(instrument);
+  for (const pugi::xml_node& component : instrument.children("instrumentComponent"))
+    consider(component);
+  if (!found)
+    file = instrument.child_value("filename");
+  return file;
+}
+
+// The parser takes fragments with several top elements; a document has one.
+pugi::xml_node OnlyElement(const pugi::xml_document& document)
+{
+  pugi::xml_node only;
+  for (const pugi::xml_node& node : document.children()) {
+    if (node.type() != pugi::node_element)
+      continue;
+    if (only)
+      return {};
+    only = node;
+  }
+  return only;
+}
+
+}  // namespace
+
+status_t ReadKitFile(const char* path, std::vector<KitFileInstrument>* instruments)
+{
+  if (path == nullptr || instruments == nullptr)
+    return B_BAD_VALUE;
+  instruments->clear();
+  std::string content;
+  const status_t read = ReadRegularFile(path, kMaxKitFileSize, &content);
+  if (read != B_OK)
+    return read;
+
+  pugi::xml_document document;
+  if (!document.load_buffer(content.data(), content.size(), pugi::parse_default))
+    return B_BAD_VALUE;
+  const pugi::xml_node root = OnlyElement(document);
+  if (std::string_view(root.name()) != "drumkit_info")
+    return B_BAD_VALUE;
+
+  const std::string folder = FolderOf(path);
+  bool anySample = false;
+  for (const pugi::xml_node& instrument : root.child("instrumentList").children("instrument")) {
+    KitFileInstrument entry;
+    entry.name = instrument.child_value("name");
+    entry.sample = Resolve(LoudestFile(instrument), folder);
+    anySample = anySample || !entry.sample.empty();
+    instruments->push_back(std::move(entry));
+  }
+  if (!anySample) {
+    instruments->clear();
+    return B_NAME_NOT_FOUND;
+  }
+  return B_OK;
+}
+
+}  // namespace storage
