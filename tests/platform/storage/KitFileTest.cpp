@@ -57,8 +57,8 @@ TEST_P(KitLayoutTest, GivesEachInstrumentsLoudestSample)
 
 const LayoutCase kLayouts[] = {
     {"layers",
-     "<instrument><id>0</id><name>Kick</name>" + Layer("soft.wav", "0.3") +
-         Layer("loud.wav", "1") + Layer("mid.wav", "0.6") + "</instrument>",
+     "<instrument><id>0</id><name>Kick</name>" + Layer("soft.wav", "0.3") + Layer("loud.wav", "1") +
+         Layer("mid.wav", "0.6") + "</instrument>",
      {{"Kick", "loud.wav"}}},
     {"components",
      "<instrument><name>Snare</name>"
