@@ -97,7 +97,8 @@ KitPadMatch PadForInstrumentName(std::string_view name)
     return Strong(CLAP);
   if (words.HasAny({"hh", "hat", "hats", "hihat", "hihats", "oh", "ohh", "ch", "chh"}))
     return HatMatch(words);
-  if (words.HasAny({"kick", "kik", "bd", "bassdrum"}) || (words.HasAny({"bass"}) && words.HasAny({"drum"})))
+  if (words.HasAny({"kick", "kik", "bd", "bassdrum"}) ||
+      (words.HasAny({"bass"}) && words.HasAny({"drum"})))
     return Strong(KICK);
   if (words.HasAny({"snare", "sd", "snr"}))
     return Strong(SNARE);

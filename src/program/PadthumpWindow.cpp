@@ -22,6 +22,7 @@
 
 #include "Commands.h"
 #include "Drumset.h"
+#include "PadthumpKit.h"
 #include "PadthumpMidiIn.h"
 #include "PadthumpView.h"
 
@@ -258,7 +259,9 @@ void PadthumpWindow::LoadSet(const char* path)
   for (int32 pad = 0; pad < kPadCount; ++pad)
     SetLoaded(pad, false);
 
-  const ParsedSet parsed = ParseSet(content, AppDirectoryText());
+  ParsedSet parsed = ParseSet(content, AppDirectoryText());
+  if (parsed.outcome != SET_VALID)
+    parsed = KitAsSet(path, std::move(parsed));
   if (parsed.outcome == SET_EMPTY) {
     ShowError(std::string("Could not load drumset file:\n") + path);
     return;

@@ -95,19 +95,18 @@ DrumsetPaths Paths(std::vector<std::string> given)
 TEST(PadsForKitTest, NamedInstrumentsTakeTheirPadsAndTheRestFillInKitOrder)
 {
   const std::vector<KitInstrument> kit = {
-      {"Cowbell", "/k/cowbell.wav"},    {"Pedal HH", "/k/pedal.wav"},
-      {"Snare Jazz", "/k/snare.wav"},   {"Closed HH", "/k/closed.wav"},
-      {"Kick", "/k/kick.wav"},          {"Snare Rock", "/k/snare2.wav"},
-      {"Shaker", "/k/shaker.wav"},      {"Empty", ""},
-      {"Tom Low", "/k/tomlow.wav"},     {"Crash", "/k/crash.wav"},
-      {"Tambourine", "/k/tamb.wav"},    {"Triangle", "/k/triangle.wav"},
+      {"Cowbell", "/k/cowbell.wav"},  {"Pedal HH", "/k/pedal.wav"},
+      {"Snare Jazz", "/k/snare.wav"}, {"Closed HH", "/k/closed.wav"},
+      {"Kick", "/k/kick.wav"},        {"Snare Rock", "/k/snare2.wav"},
+      {"Shaker", "/k/shaker.wav"},    {"Empty", ""},
+      {"Tom Low", "/k/tomlow.wav"},   {"Crash", "/k/crash.wav"},
+      {"Tambourine", "/k/tamb.wav"},  {"Triangle", "/k/triangle.wav"},
   };
   // The closed hi-hat is the strong name though the pedal comes first; the
   // second snare is left over, the one without a sample takes nothing.
-  EXPECT_EQ(PadsForKit(kit), Paths({"/k/kick.wav", "/k/snare.wav", "/k/cowbell.wav",
-                                    "/k/pedal.wav", "/k/tomlow.wav", "/k/snare2.wav",
-                                    "/k/shaker.wav", "/k/closed.wav", "/k/tamb.wav",
-                                    "/k/crash.wav"}));
+  EXPECT_EQ(PadsForKit(kit), Paths({"/k/kick.wav", "/k/snare.wav", "/k/cowbell.wav", "/k/pedal.wav",
+                                    "/k/tomlow.wav", "/k/snare2.wav", "/k/shaker.wav",
+                                    "/k/closed.wav", "/k/tamb.wav", "/k/crash.wav"}));
 }
 
 TEST(PadsForKitTest, SmallLargeAndNamelessKits)

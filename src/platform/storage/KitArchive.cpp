@@ -245,8 +245,9 @@ std::string CacheName(std::string_view archivePath)
   std::string name(archivePath.substr(archivePath.rfind('/') + 1));
   if (name.size() >= kArchiveExtension.size()) {
     std::string tail = name.substr(name.size() - kArchiveExtension.size());
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](char c) {
+      return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
     if (tail == kArchiveExtension)
       name.resize(name.size() - kArchiveExtension.size());
   }
