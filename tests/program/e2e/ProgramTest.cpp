@@ -31,6 +31,7 @@
 #include "PulseRecorder.h"
 #include "PulseServer.h"
 #include "TempDir.h"
+#include "TestKits.h"
 #include "XDisplay.h"
 #include "XvfbServer.h"
 
@@ -839,6 +840,8 @@ constexpr int kSnare = 1;
 const char* const kCrashSet = "crash set";
 const char* const kSnareSet = "snare set";
 const char* const kMissingSet = "no such set";
+// A kit's folder, as a file manager names it: its kick is the crash sound.
+const char* const kCrashKit = "crash kit/";
 
 const std::string kIgnoredLine =
     "padthump: ignoring \"%s\": there are no options, only drumset files\n";
@@ -856,6 +859,7 @@ const ArgumentCase kArgumentCases[] = {
     {"a missing file", {kMissingSet}, 1, -1, ""},
     {"two files: the last one stays", {kCrashSet, kSnareSet}, 0, kSnare, ""},
     {"two files: each is loaded in turn", {kMissingSet, kSnareSet}, 1, kSnare, ""},
+    {"a kit's folder", {kSnareSet, kCrashKit}, 0, kCrash, ""},
     {"an option", {"-x"}, 0, 0, IgnoredLine("-x")},
     {"an option and a file", {"--help", kCrashSet}, 0, kCrash, IgnoredLine("--help")},
 };
@@ -870,6 +874,11 @@ TEST_P(ProgramTest, CommandLineDrumsetFiles)
     for (int other = 1; other < kPadCount; ++other)
       set << paths[other] << "\n";
   }
+  std::vector<std::pair<std::string, std::string>> kit = {{"Kick", paths[kCrash]}};
+  for (int other = 1; other < kPadCount; ++other)
+    kit.push_back({"Pad " + std::to_string(other), paths[other]});
+  std::filesystem::create_directory(fDir / kCrashKit);
+  fDir.Write(std::string(kCrashKit) + "drumkit.xml", TestKits::KitXml(kit));
 
   for (const ArgumentCase& test : kArgumentCases) {
     SCOPED_TRACE(test.name);
