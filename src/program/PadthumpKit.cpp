@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <Entry.h>
+#include <FileUtil.h>
 #include <KitArchive.h>
 #include <KitFile.h>
 
@@ -72,8 +73,8 @@ std::string KitFileOf(const char* path, KitKind kind)
     case KIT_ARCHIVE: {
       const std::string cache = storage::KitCacheDirectory();
       std::string kitFile;
-      if (cache.empty() || storage::UnpackKitArchive(path, cache, storage::kMaxKitUnpackedBytes,
-                                                     &kitFile) != B_OK)
+      if (cache.empty() ||
+          storage::UnpackKitArchive(path, cache, storage::kMaxKitUnpackedBytes, &kitFile) != B_OK)
         return "";
       return kitFile;
     }
@@ -84,6 +85,17 @@ std::string KitFileOf(const char* path, KitKind kind)
 }
 
 }  // namespace
+
+bool OpensAsDrumset(const char* path)
+{
+  if (KindOf(path) != KIT_NONE)
+    return true;
+  // Only the header line is needed to tell.
+  std::string content;
+  storage::ReadRegularFile(path, DRUMSET_HEADER.size() + 1, &content,
+                           [](std::string_view read) { return read.find('\n') != read.npos; });
+  return std::string_view(content).substr(0, content.find('\n')) == DRUMSET_HEADER;
+}
 
 ParsedSet KitAsSet(const char* path, ParsedSet set)
 {

@@ -8,3 +8,7 @@
 // when the kit cannot be read, has no instrument with a sample, or its
 // archive cannot be unpacked. For any other path, gives set back unchanged.
 ParsedSet KitAsSet(const char* path, ParsedSet set);
+
+// Whether path opens as a drumset rather than as a sound: a drumset file (by
+// its header) or a kit, as KitAsSet names kits.
+bool OpensAsDrumset(const char* path);

@@ -1,9 +1,11 @@
 #include "PadthumpView.h"
 
+#include <AppDefs.h>
 #include <Button.h>
 #include <Message.h>
 
 #include "Commands.h"
+#include "PadthumpPadButton.h"
 
 namespace {
 
@@ -32,9 +34,9 @@ PadthumpView::PadthumpView(uint32 resizingMode)
   SetViewColor(BKG_GREY);
   for (int32 pad = 0; pad < kPadCount; ++pad) {
     const PadButtonPlace& place = kPadButtons[pad];
-    padButtons[pad] =
-        new BButton(place.frame, place.name, place.label, new BMessage(PadButtonCommand(pad)),
-                    B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
+    padButtons[pad] = new PadthumpPadButton(
+        pad, place.frame, place.name, place.label, new BMessage(PadButtonCommand(pad)),
+        B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
   }
   for (BButton* button : padButtons)
     AddChild(button, nullptr);
@@ -42,7 +44,10 @@ PadthumpView::PadthumpView(uint32 resizingMode)
 
 PadthumpView::~PadthumpView() = default;
 
-void PadthumpView::MessageReceived(BMessage*)
+void PadthumpView::MessageReceived(BMessage* message)
 {
-  // Nothing is ever meant for the view itself; the buttons talk to the window.
+  // Nothing else is meant for the view itself: the buttons talk to the
+  // window, and files dropped on the view or a button go on to it.
+  if (message->what == B_SIMPLE_DATA)
+    BView::MessageReceived(message);
 }

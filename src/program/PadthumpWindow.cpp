@@ -142,6 +142,9 @@ void PadthumpWindow::MessageReceived(BMessage* message)
     case B_KEY_DOWN:
       KeyDown(message);
       break;
+    case B_SIMPLE_DATA:
+      DropReceived(message);
+      break;
     default:
       if (const int32 pad = PadForCommand(message->what); pad >= 0)
         SelectPad(pad);
@@ -200,6 +203,20 @@ void PadthumpWindow::OpenPanelResult(const BMessage* message)
     padPaths[pad] = "";
     ShowError(std::string("Could not load soundfile:\n") + chosen);
   }
+}
+
+void PadthumpWindow::DropReceived(const BMessage* message)
+{
+  // Dropped files are named as the open panel names them; a drop on a pad
+  // button is that pad's sound, anywhere else a drumset, whichever panel
+  // selection came last.
+  int32 pad = kDrumsetTarget;
+  if (message->FindInt32("pad", &pad) != B_OK || !IsPadIndex(pad))
+    pad = kDrumsetTarget;
+  const int32 selected = pendingPad;
+  pendingPad = pad;
+  OpenPanelResult(message);
+  pendingPad = selected;
 }
 
 void PadthumpWindow::LoadSetFile(const BMessage* message)

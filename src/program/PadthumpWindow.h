@@ -47,6 +47,7 @@ private:
   void OpenPanelResult(const BMessage* message);
   void SavePanelResult(const BMessage* message);
   void LoadSetFile(const BMessage* message);
+  void DropReceived(const BMessage* message);
   void KeyDown(const BMessage* message);
 
   // Each replaces a pad's sound or player, or its loaded flag, and has the

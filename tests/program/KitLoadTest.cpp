@@ -195,7 +195,7 @@ TEST_F(KitLoadTest, BrokenAndHostileKitsGiveTheDrumsetFilesAlerts)
   const std::string good = TestKits::KitXml({{"Kick", tone}});
   const struct {
     const char* name;
-    std::string xml;  // a kit's folder holding this description, when given
+    std::string xml;              // a kit's folder holding this description, when given
     std::vector<Member> archive;  // else an archive of these members
   } cases[] = {
       {"not xml", "Padthump 2.0 drumset file?\n", {}},
@@ -205,12 +205,13 @@ TEST_F(KitLoadTest, BrokenAndHostileKitsGiveTheDrumsetFilesAlerts)
       {"empty", "", {}},
       {"no instrument", TestKits::KitXml({}), {}},
       {"no sample", TestKits::KitXml({{"Kick", ""}, {"Snare", ""}}), {}},
-      {"dot-dot member", "", {File("Kit/drumkit.xml", good), File("../../../../outside/evil", "x")}},
+      {"dot-dot member",
+       "",
+       {File("Kit/drumkit.xml", good), File("../../../../outside/evil", "x")}},
       {"absolute member", "", {File("Kit/drumkit.xml", good), File(outside + "/evil", "x")}},
       {"link out",
        "",
-       {File("Kit/drumkit.xml", good),
-        Symlink("Kit/out", "../../../../../outside"),
+       {File("Kit/drumkit.xml", good), Symlink("Kit/out", "../../../../../outside"),
         File("Kit/out/evil", "x")}},
       {"hard link out",
        "",

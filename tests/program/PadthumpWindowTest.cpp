@@ -645,3 +645,55 @@ TEST_F(PadthumpWindowTest, AboutShowsTheSameInformationEachTime)
     EXPECT_EQ(it::AlertLog().size(), 2u);
   });
 }
+
+TEST_F(PadthumpWindowTest, FilesDroppedOnAPadAreItsSoundAndElsewhereADrumset)
+{
+  const std::vector<std::string> sounds = WriteSounds();
+  WriteSet(DefaultSetPath(), sounds);
+  std::vector<std::string> swapped(sounds.rbegin(), sounds.rend());
+  WriteSet(dir / "reversed", swapped);
+  const std::string other = dir / "other.wav";
+  TestSounds::WriteTone(other, 44100, 1);
+  const std::string text = dir.Write("notes.txt", "no sound\n");
+  const auto dropped = [](const std::string& path) {
+    BMessage message(B_SIMPLE_DATA);
+    const entry_ref ref(path.c_str());
+    message.AddRef("refs", &ref);
+    return message;
+  };
+  RunWith([&](PadthumpWindow* w) {
+    BView* padThree = ViewOf(w)->FindView("b3");
+    ASSERT_NE(padThree, nullptr);
+    // The panel was last opened for pad 7; drops do not change that.
+    Handle(w, BMessage(PadButtonCommand(7)));
+    BMessage onPad = dropped(other);
+    ASSERT_EQ(w->PostMessage(&onPad, padThree), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    EXPECT_EQ(PathOf(w, 3), other);
+    EXPECT_TRUE(Loaded(w, 3));
+    EXPECT_EQ(PendingPad(w), 7);
+
+    // A drumset file dropped on a pad, or on the view, is a drumset.
+    BMessage setOnPad = dropped(dir / "reversed");
+    ASSERT_EQ(w->PostMessage(&setOnPad, padThree), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    for (int pad = 0; pad < kPadCount; ++pad)
+      EXPECT_EQ(PathOf(w, pad), swapped[pad]);
+    BMessage setOnView = dropped(DefaultSetPath());
+    ASSERT_EQ(w->PostMessage(&setOnView, ViewOf(w)), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    for (int pad = 0; pad < kPadCount; ++pad)
+      EXPECT_EQ(PathOf(w, pad), sounds[pad]);
+
+    // What is neither says so as the panel's choice would.
+    BMessage textOnPad = dropped(text);
+    ASSERT_EQ(w->PostMessage(&textOnPad, padThree), B_OK);
+    EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n" + text);
+    BMessage soundOnView = dropped(other);
+    ASSERT_EQ(w->PostMessage(&soundOnView, ViewOf(w)), B_OK);
+    EXPECT_EQ(AnswerAlert(), other + "\nis not a valid Padthump drumset file!");
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    EXPECT_EQ(PendingPad(w), 7);
+    EXPECT_TRUE(it::BaseHandledMessages(w).empty());
+  });
+}

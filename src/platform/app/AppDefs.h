@@ -8,6 +8,8 @@ enum : uint32 {
   B_KEY_DOWN = '_KYD',
   B_REFS_RECEIVED = '_RRC',
   B_SAVE_REQUESTED = '_SVR',
+  // Files dropped on a view, as "refs"; sent to the view they landed on.
+  B_SIMPLE_DATA = 'DATA',
 };
 
 // Type codes of message fields, as GetInfo() reports them.

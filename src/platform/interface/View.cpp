@@ -67,9 +67,14 @@ BView::~BView()
   GuiThread::Call([widget] { delete widget; });
 }
 
-void BView::MessageReceived(BMessage*)
+void BView::MessageReceived(BMessage* message)
 {
-  // Nothing is meant for a plain view; the message is dropped.
+  // As every handler's base handling does, the message goes on to the next
+  // handler: the parent view, or the window for a view directly in it.
+  if (fParent != nullptr && !fParent->fIsTopView)
+    fParent->MessageReceived(message);
+  else if (fWindow != nullptr)
+    fWindow->MessageReceived(message);
 }
 
 void BView::AddChild(BView* child, BView* before)

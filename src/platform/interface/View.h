@@ -19,7 +19,8 @@ public:
   BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags);
   ~BView() override;
 
-  // The base handling drops the message.
+  // The base handling passes the message on to the parent view, or to the
+  // window for a view directly in it.
   void MessageReceived(BMessage* message) override;
 
   // Appends the child, or puts it in front of `before`; fails silently for

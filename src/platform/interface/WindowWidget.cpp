@@ -2,16 +2,21 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QResizeEvent>
+#include <QUrl>
 #include <QWindow>
 
 #include <AppDefs.h>
+#include <EntryRef.h>
 #include <Message.h>
 #include <Messenger.h>
 #include <OS.h>
 
 #include "KeyMap.h"
+#include "ViewImpl.h"
 #include "Window.h"
 #include "WindowMessages.h"
 
@@ -52,7 +57,58 @@ bool IsQuitKey(const QKeyEvent* key)
   return key->key() == Qt::Key_Q && held == Qt::ControlModifier && !key->isAutoRepeat();
 }
 
+// The local files among the dragged URLs; a drag of nothing else is not
+// taken at all.
+QStringList DroppedFiles(const QMimeData* data)
+{
+  QStringList files;
+  if (data == nullptr)
+    return files;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile())
+      files.push_back(url.toLocalFile());
+  }
+  return files;
+}
+
 }  // namespace
+
+WindowWidget::WindowWidget() { setAcceptDrops(true); }
+
+void WindowWidget::dragEnterEvent(QDragEnterEvent* event)
+{
+  if (!DroppedFiles(event->mimeData()).isEmpty())
+    event->acceptProposedAction();
+}
+
+void WindowWidget::dragMoveEvent(QDragMoveEvent* event)
+{
+  if (!DroppedFiles(event->mimeData()).isEmpty())
+    event->acceptProposedAction();
+}
+
+void WindowWidget::dropEvent(QDropEvent* event)
+{
+  const QStringList files = DroppedFiles(event->mimeData());
+  if (files.isEmpty())
+    return;
+  BMessage message(B_SIMPLE_DATA);
+  for (const QString& file : files) {
+    const entry_ref ref(file.toUtf8().constData());
+    message.AddRef("refs", &ref);
+  }
+  // The innermost view under the drop; one that does not handle it passes
+  // it on to its parent and at last to the window.
+  const BView* view = nullptr;
+  for (QWidget* under = childAt(event->position().toPoint()); under != nullptr && view == nullptr;
+       under = under->parentWidget())
+    view = ViewForWidget(under);
+  if (view != nullptr && view != ViewForWidget(this))
+    BMessenger(view).SendMessage(&message);
+  else
+    BMessenger(fOwner).SendMessage(&message);
+  event->acceptProposedAction();
+}
 
 void WindowWidget::CatchKeys()
 {

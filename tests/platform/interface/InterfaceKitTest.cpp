@@ -287,6 +287,43 @@ TEST_F(InterfaceKitTest, ButtonClickPostsOneCopyToItsWindow)
   });
 }
 
+TEST_F(InterfaceKitTest, MessagesAViewLeavesGoOnToItsParentsAndThenTheWindow)
+{
+  BApplication app(kSignature);
+  auto* window = new RecordingWindow();
+  auto* plain = new BView(BRect(0, 0, 60, 60), "plain", B_FOLLOW_NONE, 0);
+  auto* deep = new BView(BRect(0, 0, 40, 40), "deep", B_FOLLOW_NONE, 0);
+  auto* passing = new BButton(BRect(5, 5, 30, 30), "passing", "P", new BMessage('PRES'),
+                              B_FOLLOW_NONE, B_WILL_DRAW);
+  auto* handling = new CountingView(BRect(70, 0, 140, 60), "handling");
+  auto* stopped = new BButton(BRect(5, 5, 30, 30), "stopped", "S", new BMessage('PRES'),
+                              B_FOLLOW_NONE, B_WILL_DRAW);
+  deep->AddChild(passing);
+  plain->AddChild(deep);
+  handling->AddChild(stopped);
+  window->AddChild(plain);
+  window->AddChild(handling);
+  window->Show();
+  RunWithDriver(app, [&] {
+    BMessage dropped(B_SIMPLE_DATA);
+    dropped.AddInt32("value", 7);
+    BMessenger(passing).SendMessage(&dropped);
+    BMessenger(plain).SendMessage('PLAN');
+    BMessenger(stopped).SendMessage('STOP');
+    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK);
+    const std::vector<BMessage> received = window->Received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].what, uint32(B_SIMPLE_DATA));
+    int32 value = 0;
+    EXPECT_EQ(received[0].FindInt32("value", &value), B_OK);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(received[1].what, uint32('PLAN'));
+    // A view that handles the message ends its way there.
+    EXPECT_EQ(handling->received, 1);
+    InterfaceTesting::CloseWindow(window);
+  });
+}
+
 TEST_F(InterfaceKitTest, MenusHoldTheirItemsAndDeliverTheirMessages)
 {
   BApplication app(kSignature);

@@ -33,6 +33,7 @@
 #include "TempDir.h"
 #include "TestKits.h"
 #include "XDisplay.h"
+#include "XdndSource.h"
 #include "XvfbServer.h"
 
 namespace {
@@ -908,6 +909,53 @@ TEST_P(ProgramTest, CommandLineDrumsetFiles)
     // Nothing of the toolkit's or the sound libraries' either.
     EXPECT_EQ(OwnOutput(ProgramOutput()), test.output);
   }
+}
+
+// Files dropped from a file manager, over the X server's drag and drop: a
+// sound on a pad's button is that pad's sound; a drumset file or a kit is
+// loaded as the "Load" item loads it, wherever it lands.
+TEST_P(ProgramTest, FilesDroppedOnAPadAndOnTheWindow)
+{
+  LoadDefaultSounds();
+  const std::vector<std::string> paths = DefaultSetPaths();
+  std::ofstream set(fDir / kCrashSet);
+  set << "Padthump 2.0 drumset file\n" << paths[kCrash] << "\n";
+  std::vector<std::pair<std::string, std::string>> kit = {{"Kick", paths[kSnare]}};
+  for (int other = 1; other < kPadCount; ++other) {
+    set << paths[other] << "\n";
+    kit.push_back({"Pad " + std::to_string(other), paths[other]});
+  }
+  set.close();
+  std::filesystem::create_directory(fDir / "snare kit");
+  fDir.Write("snare kit/drumkit.xml", TestKits::KitXml(kit));
+
+  Launch(kAppDir + "/Padthump");
+  const XDisplay::WindowId window = WaitForShown("Padthump");
+  ASSERT_NE(window, 0u);
+  // In the window's coordinates, below the 20 pixels of the menu bar.
+  constexpr int kPadThreeX = 117;
+  constexpr int kPadThreeY = 137;
+  constexpr int kPadFiveX = 72;
+  constexpr int kPadFiveY = 92;
+  constexpr int kBetweenPadsX = 50;
+  constexpr int kBetweenPadsY = 90;
+  const auto drop = [&](int x, int y, const std::string& file) {
+    EXPECT_EQ(XdndSource::DropFiles(fDisplay.Name(), window, x, y, {file}, kSoundTimeout), "")
+        << file;
+  };
+
+  drop(kPadThreeX, kPadThreeY, paths[kCrash]);
+  ASSERT_TRUE(fDisplay.Focus(window));
+  ExpectKeysPlayPad({"key", Key(kPadKeycodes[3])}, kCrash);
+  ExpectKeysPlayPad({"key", Key(kPadKeycodes[0])}, 0);
+
+  drop(kBetweenPadsX, kBetweenPadsY, fDir / kCrashSet);
+  ExpectKeysPlayPad({"key", Key(kPadKeycodes[0])}, kCrash);
+  // A kit dropped on a pad is still a kit.
+  drop(kPadFiveX, kPadFiveY, fDir / "snare kit");
+  ExpectKeysPlayPad({"key", Key(kPadKeycodes[0])}, kSnare);
+  EXPECT_FALSE(fDisplay.FindShownWindow("Error").has_value()) << "an alert came up";
+  CloseAndExpectExitZero(window);
 }
 
 // The toolkit's messages are dropped in normal use, but not the reason it

@@ -7,9 +7,12 @@ class BWindow;
 // The toolkit window that stands for a BWindow. Closing it, or Ctrl+Q in it,
 // asks the window to quit; other key presses are taken from its window
 // handle before focus navigation sees them and sent to the window as
-// key-down messages.
+// key-down messages. Files dropped on it are sent as B_SIMPLE_DATA to the
+// view they land on.
 class WindowWidget : public QWidget {
 public:
+  WindowWidget();
+
   // Set and cleared by the window, on the main thread; null until then.
   void SetOwner(BWindow* owner) { fOwner = owner; }
   // Once the widget has its window handle (after the first show).
@@ -19,6 +22,9 @@ protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
 private:
   BWindow* fOwner = nullptr;
