@@ -18,8 +18,7 @@ bool IsMeantForPad(const BMessage* message)
     return true;
   BEntry entry(&ref, false);
   BPath path;
-  return entry.GetPath(&path) != B_OK || path.Path() == nullptr ||
-         !OpensAsDrumset(path.Path());
+  return entry.GetPath(&path) != B_OK || path.Path() == nullptr || !OpensAsDrumset(path.Path());
 }
 
 }  // namespace

@@ -94,7 +94,15 @@ status_t ReadKitFile(const char* path, std::vector<KitFileInstrument>* instrumen
   const status_t read = ReadRegularFile(path, kMaxKitFileSize, &content);
   if (read != B_OK)
     return read;
+  return ParseKitFile(content, FolderOf(path), instruments);
+}
 
+status_t ParseKitFile(std::string_view content, std::string_view folder,
+                      std::vector<KitFileInstrument>* instruments)
+{
+  if (instruments == nullptr)
+    return B_BAD_VALUE;
+  instruments->clear();
   pugi::xml_document document;
   if (!document.load_buffer(content.data(), content.size(), pugi::parse_default))
     return B_BAD_VALUE;
@@ -102,12 +110,12 @@ status_t ReadKitFile(const char* path, std::vector<KitFileInstrument>* instrumen
   if (std::string_view(root.name()) != "drumkit_info")
     return B_BAD_VALUE;
 
-  const std::string folder = FolderOf(path);
+  const std::string base(folder);
   bool anySample = false;
   for (const pugi::xml_node& instrument : root.child("instrumentList").children("instrument")) {
     KitFileInstrument entry;
     entry.name = instrument.child_value("name");
-    entry.sample = Resolve(LoudestFile(instrument), folder);
+    entry.sample = Resolve(LoudestFile(instrument), base);
     anySample = anySample || !entry.sample.empty();
     instruments->push_back(std::move(entry));
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "SupportDefs.h"
@@ -26,5 +27,9 @@ struct KitFileInstrument {
 // instrument with a sample, and as storage::ReadRegularFile does when the
 // file cannot be read.
 status_t ReadKitFile(const char* path, std::vector<KitFileInstrument>* instruments);
+
+// The same for a description's bytes, its samples taken from folder.
+status_t ParseKitFile(std::string_view content, std::string_view folder,
+                      std::vector<KitFileInstrument>* instruments);
 
 }  // namespace storage
