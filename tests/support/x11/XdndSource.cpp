@@ -40,11 +40,16 @@ public:
   {
     fSource = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, InputOnly,
                             CopyFromParent, 0, nullptr);
-    for (const auto& [atom, name] :
-         {std::pair{&fAware, "XdndAware"}, {&fEnter, "XdndEnter"}, {&fPosition, "XdndPosition"},
-          {&fStatus, "XdndStatus"}, {&fDrop, "XdndDrop"}, {&fFinished, "XdndFinished"},
-          {&fLeave, "XdndLeave"}, {&fSelection, "XdndSelection"}, {&fCopy, "XdndActionCopy"},
-          {&fUriList, "text/uri-list"}})
+    for (const auto& [atom, name] : {std::pair{&fAware, "XdndAware"},
+                                     {&fEnter, "XdndEnter"},
+                                     {&fPosition, "XdndPosition"},
+                                     {&fStatus, "XdndStatus"},
+                                     {&fDrop, "XdndDrop"},
+                                     {&fFinished, "XdndFinished"},
+                                     {&fLeave, "XdndLeave"},
+                                     {&fSelection, "XdndSelection"},
+                                     {&fCopy, "XdndActionCopy"},
+                                     {&fUriList, "text/uri-list"}})
       *atom = XInternAtom(display, name, False);
   }
   ~Drag() { XDestroyWindow(fDisplay, fSource); }
@@ -72,8 +77,7 @@ public:
       XNextEvent(fDisplay, &event);
       if (event.type == SelectionRequest) {
         Answer(event.xselectionrequest, uris);
-      } else if (event.type == ClientMessage && event.xclient.message_type == fStatus &&
-                 !dropped) {
+      } else if (event.type == ClientMessage && event.xclient.message_type == fStatus && !dropped) {
         if ((event.xclient.data.l[1] & 1) == 0) {
           Send(fLeave, {static_cast<long>(fSource), 0, 0, 0, 0});
           XFlush(fDisplay);
@@ -166,8 +170,7 @@ std::string DropFiles(const std::string& display, unsigned long window, int x, i
   int rootX = 0;
   int rootY = 0;
   Window child = None;
-  if (XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), x, y, &rootX, &rootY, &child) ==
-      0)
+  if (XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), x, y, &rootX, &rootY, &child) == 0)
     return "the window is gone";
   std::string uris;
   for (const std::string& path : paths)
