@@ -2,8 +2,11 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -16,6 +19,20 @@ constexpr const char* kMidiPortName = "midi_in";
 constexpr uint32 kSliceFrames = 1024;
 
 void Silent(const char*) {}
+
+// Where and under which name libjack looks for its server's socket: in
+// /dev/shm, named after the server (slashes made underscores) and, unless
+// servers are shared among users, the user.
+std::string SocketPath()
+{
+  const char* server = std::getenv("JACK_DEFAULT_SERVER");
+  std::string name = server != nullptr && server[0] != '\0' ? server : "default";
+  std::replace(name.begin(), name.end(), '/', '_');
+  std::replace(name.begin(), name.end(), '\\', '_');
+  const std::string user =
+      std::getenv("JACK_PROMISCUOUS_SERVER") != nullptr ? "" : std::to_string(geteuid()) + "_";
+  return "/dev/shm/jack_" + name + "_" + user + "0";
+}
 
 std::mutex sClientNameLock;
 std::string sClientName = kDefaultClientName;
@@ -67,6 +84,16 @@ void JackOutput::SetClientName(const std::string& name)
 {
   const std::lock_guard<std::mutex> lock(sClientNameLock);
   sClientName = name.empty() ? kDefaultClientName : name;
+}
+
+std::optional<JackOutput::Socket> JackOutput::ServerSocket()
+{
+  struct stat found = {};
+  if (stat(SocketPath().c_str(), &found) != 0 || !S_ISSOCK(found.st_mode))
+    return std::nullopt;
+  return Socket{
+      .inode = static_cast<uint64>(found.st_ino),
+      .changed = static_cast<int64>(found.st_ctim.tv_sec) * 1000000000 + found.st_ctim.tv_nsec};
 }
 
 std::unique_ptr<JackOutput> JackOutput::Open(OutputRenderer* renderer, bool midi)

@@ -21,6 +21,14 @@ constexpr auto kPortLimit = std::chrono::milliseconds(1000);
 constexpr auto kRevivalInterval = std::chrono::milliseconds(500);
 // How often the output is checked for loss.
 constexpr auto kWatchInterval = std::chrono::milliseconds(50);
+// While the output is not on JACK, JACK's socket is looked for this often
+// (a stat), and a client opened on the server when it is there. A server
+// started is taken within this of accepting clients; a socket a killed
+// server left behind is tried more rarely after a few failures, each of
+// which costs about a millisecond of the helper's CPU.
+constexpr auto kProbeInterval = std::chrono::milliseconds(500);
+constexpr int32 kQuickProbes = 4;
+constexpr auto kSlowProbeInterval = std::chrono::milliseconds(2000);
 
 ServerCall::Server ServerOf(const AudioOutput& output)
 {
@@ -50,6 +58,9 @@ OutputOwner::~OutputOwner()
   }
   fWake.notify_all();
   fThread.join();
+  // An open still running is given up on; what it makes is closed on its
+  // own thread.
+  fJackProbe.reset();
   if (fOutput) {
     fLink->Cut();
     const ServerCall::Server server = ServerOf(*fOutput);
@@ -124,6 +135,7 @@ void OutputOwner::Run()
     }
     if (fOutput && fOutput->Failed())
       Lose();
+    WatchForJack();
     if (fRequested.exchange(false) && !fOutput)
       retry = true;
     // A call given up on means a server that does not answer: nothing more
@@ -158,7 +170,7 @@ void OutputOwner::Open(bool first)
   // stopped JACK client anywhere on the machine wedges for every other: the
   // next server is tried all the same, and JACK is asked again only once
   // that open has come back (and what it made is let go on its thread).
-  if (ServerCall::Outstanding(ServerCall::Server::kJack) == 0) {
+  if (ServerCall::Outstanding(ServerCall::Server::kJack) == 0 && !fJackProbe) {
     output = ServerCall::MakeWithin<AudioOutput>(ServerCall::Server::kJack, kJackOpenLimit,
                                                  [link, midi]() -> std::unique_ptr<AudioOutput> {
                                                    return JackOutput::Open(link.get(), midi);
@@ -187,7 +199,13 @@ void OutputOwner::Open(bool first)
     }
     return;
   }
-  fMidiOpen.store(midi && std::string(output->Name()) == "jack");
+  Adopt(std::move(output), std::move(link), midi);
+}
+
+void OutputOwner::Adopt(std::unique_ptr<AudioOutput> output, std::shared_ptr<OutputLink> link,
+                        bool midi)
+{
+  fMidiOpen.store(midi && ServerOf(*output) == ServerCall::Server::kJack);
   fMidiTried = midi;
   fOutput = std::move(output);
   fLink = std::move(link);
@@ -198,15 +216,93 @@ void OutputOwner::Open(bool first)
   SetStatus(fOutput->Name(), fOutput->PeriodFrames());
 }
 
-void OutputOwner::Lose()
+void OutputOwner::Retire()
 {
   fLostUnderflows += fOutput->Underflows();
-  fReady.store(false);
-  fMidiOpen.store(false);
   fLink->Cut();
-  fClient.OutputLost();
   const ServerCall::Server server = ServerOf(*fOutput);
   ServerCall::EndInBackground(server, std::move(fOutput), std::move(fLink));
+}
+
+void OutputOwner::Lose()
+{
+  fReady.store(false);
+  fMidiOpen.store(false);
+  Retire();
+  fClient.OutputLost();
   SetStatus("none", 0);
   std::fprintf(stderr, "padthump: audio output lost\n");
+}
+
+// JACK is the output of choice: while another (or none) is in use, a JACK
+// server that starts is taken as soon as it accepts clients. The open runs
+// beside everything else, under the same limit as any open, so a server
+// that hangs holds up nothing; JACK is asked nothing more until it returns.
+void OutputOwner::WatchForJack()
+{
+  if (fJackProbe) {
+    FinishJackProbe();
+    return;
+  }
+  if ((fOutput && ServerOf(*fOutput) == ServerCall::Server::kJack) ||
+      ServerCall::Outstanding(ServerCall::Server::kJack) != 0)
+    return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < fNextProbe)
+    return;
+  const std::optional<JackOutput::Socket> socket = JackOutput::ServerSocket();
+  if (socket != fProbedSocket) {
+    fProbedSocket = socket;
+    fProbeFailures = 0;
+  }
+  fNextProbe = now + (fProbeFailures < kQuickProbes ? kProbeInterval : kSlowProbeInterval);
+  if (!socket)
+    return;
+  // Held until it takes over, so that it never renders beside the output in
+  // use.
+  auto link = std::make_shared<OutputLink>(fClient.Renderer(), OutputLink::Start::kHeld);
+  const bool midi = fMidiWanted.load();
+  fJackProbe = std::make_unique<ServerCall::Pending<AudioOutput>>(
+      ServerCall::Server::kJack, [link, midi]() -> std::unique_ptr<AudioOutput> {
+        return JackOutput::Open(link.get(), midi);
+      });
+  fProbeLink = std::move(link);
+  fProbeMidi = midi;
+  fProbeStarted = now;
+}
+
+void OutputOwner::FinishJackProbe()
+{
+  if (!fJackProbe->Done()) {
+    if (std::chrono::steady_clock::now() - fProbeStarted >= kJackOpenLimit) {
+      fJackProbe.reset();
+      fProbeLink.reset();
+    }
+    return;
+  }
+  std::unique_ptr<AudioOutput> output = fJackProbe->Take();
+  fJackProbe.reset();
+  std::shared_ptr<OutputLink> link = std::move(fProbeLink);
+  if (!output) {
+    fProbeFailures++;
+    return;
+  }
+  TakeOver(std::move(output), std::move(link), fProbeMidi);
+}
+
+// The new output already runs, rendering silence: the one in use is cut from
+// the mix only now, and the new one reaches the mix once the mixer and heads
+// follow its rate. Between the two nothing renders the mix, for far less
+// than either server's latency. Voices sounding go on where the rate is the
+// same; at another, the mixer is made again and they end.
+void OutputOwner::TakeOver(std::unique_ptr<AudioOutput> output, std::shared_ptr<OutputLink> link,
+                           bool midi)
+{
+  // A playback asked for during the switch waits beside the mix, and the
+  // latest one plays once the new output is in place.
+  fReady.store(false);
+  if (fOutput)
+    Retire();
+  Adopt(std::move(output), link, midi);
+  link->Connect();
 }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <MediaTesting.h>
+#include <MidiInputHook.h>
 #include <Sound.h>
 #include <SoundPlayer.h>
 
@@ -35,6 +36,11 @@ constexpr double kRecordSeconds = 25.0;
 // output's open limit of seconds; a loaded machine holds one up for far
 // less than this.
 constexpr auto kTriggerDeadline = std::chrono::seconds(2);
+// A JACK server that starts is taken back within 2 s of accepting clients;
+// a loaded machine may take longer to let the output's thread see it.
+constexpr auto kTakeBackDeadline = std::chrono::seconds(10);
+// The output gives up on a JACK open after 5 s.
+constexpr auto kPastJackOpenLimit = std::chrono::seconds(6);
 
 double ProcessCpuSeconds()
 {
@@ -55,6 +61,8 @@ void Trigger(BSoundPlayer& player, BSound* sound)
 // earlier sound, and a server that ran short inserts silence, so the search
 // starts at the ramp's first value and passes over silent frames; every ramp
 // frame must still come, in order and exact.
+void IgnoreMidi(void*, const uint8*, size_t, int64) {}
+
 bool RampFollows(std::span<const float> recording, int64 start)
 {
   const int64 frames = static_cast<int64>(recording.size() / 2);
@@ -101,7 +109,7 @@ protected:
   {
     ASSERT_EQ(MediaTesting::UseDeviceOutput(), B_OK);
     // Other processes may open our client under its fixed name at the same time.
-    MediaTesting::UseJackClientName(JackServer::UniqueClientName("padthump"));
+    MediaTesting::UseJackClientName(fClientName);
     const std::string rampPath = fSounds / "ramp.wav";
     const std::string tonePath = fSounds / "tone.wav";
     ASSERT_TRUE(TestSounds::Write(rampPath, 48000, 2, TestSounds::RampFrames(kSignalFrames, 2)));
@@ -290,6 +298,19 @@ protected:
     ASSERT_TRUE(Rendering()) << "the tone was not rendered";
   }
 
+  // Takes the output back from whatever it is on, without a trigger asking
+  // for an output.
+  void ExpectJackTakenBack(JackServer& jack)
+  {
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PollUntil(kTakeBackDeadline, [] { return MediaTesting::OutputName() == "jack"; }))
+        << "the output stayed on " << MediaTesting::OutputName() << " with JACK running";
+    std::fprintf(stderr, "JACK taken back %.2f s after it accepted clients\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    EXPECT_EQ(MediaTesting::OutputFormat().frame_rate, static_cast<float>(jack.Rate()));
+  }
+
+  const std::string fClientName = JackServer::UniqueClientName("padthump");
   TempDir fSounds;
   BSound* fRamp = nullptr;
   BSound* fTone = nullptr;
@@ -454,6 +475,82 @@ TEST_F(ServerOutput, NoServerThenJackAppearsPlaysOnJack)
   ASSERT_TRUE(jack.Start()) << jack.Error();
   jack.UseInThisProcess();
   ExpectPlayingResumes("jack");
+  ExpectRampHeard(jack);
+}
+
+// JACK is the output of choice: a server that starts while the output is on
+// PulseAudio takes it back, with the MIDI port, at whatever rate it comes
+// back at, and sounds there.
+class JackTakenBack : public ServerOutput, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(JackTakenBack, WhenItStartsAgainWhileOnPulse)
+{
+  const unsigned rate = GetParam();
+  const std::string rampPath = fSounds / "ramp-at-rate.wav";
+  ASSERT_TRUE(TestSounds::Write(rampPath, rate, 2, TestSounds::RampFrames(kSignalFrames, 2)));
+  const entry_ref rampRef(rampPath.c_str());
+  BSound* ramp = new BSound(&rampRef);
+  ASSERT_EQ(ramp->InitCheck(), B_OK);
+  {
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.Start()) << pulse.Error();
+    pulse.UseInThisProcess();
+    JackServer jack;
+    ASSERT_NO_FATAL_FAILURE(ToneOnJack(jack));
+    MediaMidi::SetEventHook(&IgnoreMidi, nullptr);
+    ASSERT_TRUE(PollUntil(std::chrono::seconds(10), [] { return MediaMidi::PortOpen(); }))
+        << "the MIDI port on the first JACK server";
+
+    jack.Kill();
+    ASSERT_TRUE(OutputBecomes("pulse")) << MediaTesting::OutputName();
+    EXPECT_FALSE(MediaMidi::PortOpen());
+    ExpectRampHeard(pulse);
+
+    jack.SetRate(rate);
+    ASSERT_TRUE(jack.Start()) << jack.Error();
+    ASSERT_NO_FATAL_FAILURE(ExpectJackTakenBack(jack));
+    EXPECT_TRUE(PollUntil(std::chrono::seconds(5), [] { return MediaMidi::PortOpen(); }))
+        << "the MIDI port did not come back";
+    JackRecorder ports;
+    ASSERT_TRUE(ports.Start(jack.Name(), 1.0)) << ports.Error();
+    EXPECT_TRUE(ports.HasPort(fClientName + ":midi_in"));
+    // Played at the output's own rate, the file comes out sample for sample.
+    ExpectRampHeard(jack, ramp);
+    MediaMidi::SetEventHook(nullptr, nullptr);
+    fPlayer.reset();
+  }
+  ramp->ReleaseRef();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, JackTakenBack, ::testing::Values(48000u, 44100u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                           return "At" + std::to_string(info.param);
+                         });
+
+// A JACK server that appears stopped is tried, and its open hangs: the
+// program keeps sounding on PulseAudio while it does, after the open is
+// given up on, and moves to JACK once the server answers.
+TEST_F(ServerOutput, JackStoppedWhileOnPulseHoldsNothingUp)
+{
+  PulseServer pulse;
+  ASSERT_NO_FATAL_FAILURE(ToneOnPulse(pulse));
+  fPlayer->Stop(true, true);
+  JackServer jack;
+  ASSERT_TRUE(jack.Start()) << jack.Error();
+  jack.Suspend();
+  // Only now is it the server a JACK client asks for.
+  jack.UseInThisProcess();
+  const auto suspended = std::chrono::steady_clock::now();
+  ExpectTriggersAnswerWhileHung();
+  ExpectRampHeard(pulse);
+  EXPECT_EQ(MediaTesting::OutputName(), "pulse");
+
+  std::this_thread::sleep_until(suspended + kPastJackOpenLimit);
+  ExpectRampHeard(pulse);
+  EXPECT_EQ(MediaTesting::OutputName(), "pulse");
+
+  jack.Resume();
+  ASSERT_NO_FATAL_FAILURE(ExpectJackTakenBack(jack));
   ExpectRampHeard(jack);
 }
 

@@ -641,13 +641,18 @@ TEST_P(ProgramTest, ServerKilledWhilePadsSoundThenStartedAgain)
   // nothing of their own.
   EXPECT_EQ(ProgramOutput(), kLostLine + "\n");
 
-  ASSERT_NO_FATAL_FAILURE(StartSoundServer());
-  std::this_thread::sleep_for(kRevivalPause);
-  // The key opens the program's JACK client again.
+  // The program opens its JACK client again by itself once the server is
+  // there, so the server starts under the lock of that name.
   if (fUsesJack) {
     ASSERT_TRUE(fClientLock.Lock(JackServer::kFixedNameClientLock, kStartTimeout))
         << "another test held " << JackServer::kFixedNameClientLock;
   }
+  ASSERT_NO_FATAL_FAILURE(StartSoundServer());
+  if (fUsesJack) {
+    EXPECT_TRUE(PollUntil(kStartTimeout, [&] { return fJackRecorder->HasPort(kOutputPort); }))
+        << "the program did not take the JACK server back";
+  }
+  std::this_thread::sleep_for(kRevivalPause);
   // The first key after the server is back makes the program look for it;
   // a key pressed while that takes over a second is dropped, not played
   // late. So a key is pressed until one is heard, and then its sound must

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "AudioOutput.h"
@@ -24,6 +25,17 @@ public:
   static std::unique_ptr<JackOutput> Open(OutputRenderer* renderer, bool midi);
   // The client name of the next opens; empty gives back "Padthump".
   static void SetClientName(const std::string& name);
+
+  // A server's socket, told apart from one its name had before.
+  struct Socket {
+    uint64 inode = 0;
+    int64 changed = 0;
+    bool operator==(const Socket&) const = default;
+  };
+  // The socket of the server the next open would ask, found without a
+  // server call (a stat, any thread): none means no server runs, but one
+  // killed outright leaves its socket behind.
+  static std::optional<Socket> ServerSocket();
   // Deactivates and closes the client.
   ~JackOutput() override;
   JackOutput(const JackOutput&) = delete;

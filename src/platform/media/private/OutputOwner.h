@@ -5,18 +5,22 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "AudioOutput.h"
+#include "JackOutput.h"
+#include "ServerCall.h"
 
 class OutputLink;
 
 // The device output's one owner, a thread of its own: it finds a server
 // (JACK, else PulseAudio, else ALSA), opens it, notices when it is lost,
-// opens it again when asked, and tells its client when an output came or
-// went so that the mixer can follow the output's rate. Every server call is
-// made here, through ServerCall, so no other thread ever waits on a server.
+// opens it again when asked, moves to a JACK server that starts while the
+// output is elsewhere, and tells its client when an output came or went so
+// that the mixer can follow the output's rate. Every server call is made
+// here, through ServerCall, so no other thread ever waits on a server.
 class OutputOwner {
 public:
   // The engine, called on the owner thread.
@@ -61,7 +65,13 @@ public:
 private:
   void Run();
   void Open(bool first);
+  void Adopt(std::unique_ptr<AudioOutput> output, std::shared_ptr<OutputLink> link, bool midi);
+  // Cuts the output in use from the mix and ends it in the background.
+  void Retire();
   void Lose();
+  void WatchForJack();
+  void FinishJackProbe();
+  void TakeOver(std::unique_ptr<AudioOutput> output, std::shared_ptr<OutputLink> link, bool midi);
   void SetStatus(const std::string& name, uint32 period);
 
   Client& fClient;
@@ -71,6 +81,16 @@ private:
   std::chrono::steady_clock::time_point fLastAttempt;
   uint64 fLostUnderflows = 0;
   bool fMidiTried = false;
+
+  // A JACK open tried while the output is elsewhere, its link held.
+  std::unique_ptr<ServerCall::Pending<AudioOutput>> fJackProbe;
+  std::shared_ptr<OutputLink> fProbeLink;
+  bool fProbeMidi = false;
+  std::chrono::steady_clock::time_point fProbeStarted;
+  std::chrono::steady_clock::time_point fNextProbe;
+  // The socket last tried, and the opens on it that failed.
+  std::optional<JackOutput::Socket> fProbedSocket;
+  int32 fProbeFailures = 0;
 
   std::atomic<bool> fReady{false};
   std::atomic<bool> fMidiOpen{false};

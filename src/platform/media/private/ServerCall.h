@@ -33,11 +33,75 @@ void BlockBrokenPipes();
 void CountStarted(Server server);
 void CountEnded(Server server);
 
-// Gives what make made, or null when it did not finish within limit.
+// A call left running while its caller goes on, which takes what it made
+// once it has returned. Destroyed before then, the call is given up on: it
+// counts as outstanding until it returns, and what it makes is destroyed on
+// its own thread.
 template <typename T>
-std::unique_ptr<T> MakeWithin(Server server, std::chrono::milliseconds limit,
-                              std::function<std::unique_ptr<T>()> make)
-{
+class Pending {
+public:
+  Pending(Server server, std::function<std::unique_ptr<T>()> make)
+    : fServer(server), fState(std::make_shared<State>())
+  {
+    std::thread([state = fState, server, make = std::move(make)] {
+      BlockBrokenPipes();
+      std::unique_ptr<T> result = make();
+      std::unique_lock<std::mutex> lock(state->lock);
+      if (state->abandoned) {
+        lock.unlock();
+        result.reset();
+        CountEnded(server);
+        return;
+      }
+      state->result = std::move(result);
+      state->done = true;
+      state->finished.notify_all();
+    }).detach();
+  }
+  // What the call made and nobody took is let go of on a thread of its own,
+  // since that too may wait on the server.
+  ~Pending()
+  {
+    std::unique_lock<std::mutex> lock(fState->lock);
+    if (!fState->done) {
+      fState->abandoned = true;
+      CountStarted(fServer);
+      return;
+    }
+    std::unique_ptr<T> left = std::move(fState->result);
+    lock.unlock();
+    if (!left)
+      return;
+    CountStarted(fServer);
+    std::thread([server = fServer, left = std::move(left)]() mutable {
+      BlockBrokenPipes();
+      left.reset();
+      CountEnded(server);
+    }).detach();
+  }
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+
+  // Whether the call has returned; never waits for it.
+  bool Done() const
+  {
+    const std::lock_guard<std::mutex> lock(fState->lock);
+    return fState->done;
+  }
+  // Waits at most limit for the call to return; true once it has.
+  bool Wait(std::chrono::milliseconds limit)
+  {
+    std::unique_lock<std::mutex> lock(fState->lock);
+    return fState->finished.wait_for(lock, limit, [this] { return fState->done; });
+  }
+  // What the call made, once it has returned; null before.
+  std::unique_ptr<T> Take()
+  {
+    const std::lock_guard<std::mutex> lock(fState->lock);
+    return std::move(fState->result);
+  }
+
+private:
   struct State {
     std::mutex lock;
     std::condition_variable finished;
@@ -45,28 +109,21 @@ std::unique_ptr<T> MakeWithin(Server server, std::chrono::milliseconds limit,
     bool abandoned = false;
     std::unique_ptr<T> result;
   };
-  auto state = std::make_shared<State>();
-  std::thread([state, server, make = std::move(make)] {
-    BlockBrokenPipes();
-    std::unique_ptr<T> result = make();
-    std::unique_lock<std::mutex> lock(state->lock);
-    if (state->abandoned) {
-      lock.unlock();
-      result.reset();
-      CountEnded(server);
-      return;
-    }
-    state->result = std::move(result);
-    state->done = true;
-    state->finished.notify_all();
-  }).detach();
-  std::unique_lock<std::mutex> lock(state->lock);
-  if (!state->finished.wait_for(lock, limit, [&] { return state->done; })) {
-    state->abandoned = true;
-    CountStarted(server);
+
+  const Server fServer;
+  // Shared with the call's thread, which may outlive this.
+  const std::shared_ptr<State> fState;
+};
+
+// Gives what make made, or null when it did not finish within limit.
+template <typename T>
+std::unique_ptr<T> MakeWithin(Server server, std::chrono::milliseconds limit,
+                              std::function<std::unique_ptr<T>()> make)
+{
+  Pending<T> call(server, std::move(make));
+  if (!call.Wait(limit))
     return nullptr;
-  }
-  return std::move(state->result);
+  return call.Take();
 }
 
 // Runs call; false when it did not finish within limit (it goes on, on its
