@@ -20,27 +20,20 @@ constexpr uint32 kSliceFrames = 1024;
 
 void Silent(const char*) {}
 
-// Where and under which name libjack looks for its server's socket: in
-// /dev/shm, named after the server (slashes made underscores) and, unless
-// servers are shared among users, the user.
-std::string SocketPath()
-{
-  const char* server = std::getenv("JACK_DEFAULT_SERVER");
-  std::string name = server != nullptr && server[0] != '\0' ? server : "default";
-  std::replace(name.begin(), name.end(), '/', '_');
-  std::replace(name.begin(), name.end(), '\\', '_');
-  const std::string user =
-      std::getenv("JACK_PROMISCUOUS_SERVER") != nullptr ? "" : std::to_string(geteuid()) + "_";
-  return "/dev/shm/jack_" + name + "_" + user + "0";
-}
-
 std::mutex sClientNameLock;
-std::string sClientName = kDefaultClientName;
+
+// Never destroyed: an open given up on, or one still trying a server that
+// appeared, may read it while the process exits.
+std::string& ClientNameStore()
+{
+  static std::string* const name = new std::string(kDefaultClientName);
+  return *name;
+}
 
 std::string ClientName()
 {
   const std::lock_guard<std::mutex> lock(sClientNameLock);
-  return sClientName;
+  return ClientNameStore();
 }
 
 // The period's events in the MIDI port's buffer.
@@ -83,13 +76,27 @@ JackOutput::~JackOutput()
 void JackOutput::SetClientName(const std::string& name)
 {
   const std::lock_guard<std::mutex> lock(sClientNameLock);
-  sClientName = name.empty() ? kDefaultClientName : name;
+  ClientNameStore() = name.empty() ? kDefaultClientName : name;
 }
 
-std::optional<JackOutput::Socket> JackOutput::ServerSocket()
+// libjack looks for its server's socket in /dev/shm, named after the server
+// (slashes made underscores) and, unless servers are shared among users,
+// the user.
+std::string JackOutput::ServerSocketPath()
+{
+  const char* server = std::getenv("JACK_DEFAULT_SERVER");
+  std::string name = server != nullptr && server[0] != '\0' ? server : "default";
+  std::replace(name.begin(), name.end(), '/', '_');
+  std::replace(name.begin(), name.end(), '\\', '_');
+  const std::string user =
+      std::getenv("JACK_PROMISCUOUS_SERVER") != nullptr ? "" : std::to_string(geteuid()) + "_";
+  return "/dev/shm/jack_" + name + "_" + user + "0";
+}
+
+std::optional<JackOutput::Socket> JackOutput::FindServerSocket(const std::string& path)
 {
   struct stat found = {};
-  if (stat(SocketPath().c_str(), &found) != 0 || !S_ISSOCK(found.st_mode))
+  if (stat(path.c_str(), &found) != 0 || !S_ISSOCK(found.st_mode))
     return std::nullopt;
   return Socket{
       .inode = static_cast<uint64>(found.st_ino),

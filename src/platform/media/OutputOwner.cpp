@@ -45,7 +45,10 @@ bool AnyServerFree()
 
 }  // namespace
 
-OutputOwner::OutputOwner(Client& client) : fClient(client)
+// The environment is read here, on the thread that makes the first player,
+// never on the owner's: another thread may be changing it meanwhile.
+OutputOwner::OutputOwner(Client& client)
+  : fClient(client), fJackSocketPath(JackOutput::ServerSocketPath())
 {
   fThread = std::thread([this] { Run(); });
 }
@@ -250,7 +253,7 @@ void OutputOwner::WatchForJack()
   const auto now = std::chrono::steady_clock::now();
   if (now < fNextProbe)
     return;
-  const std::optional<JackOutput::Socket> socket = JackOutput::ServerSocket();
+  const std::optional<JackOutput::Socket> socket = JackOutput::FindServerSocket(fJackSocketPath);
   if (socket != fProbedSocket) {
     fProbedSocket = socket;
     fProbeFailures = 0;

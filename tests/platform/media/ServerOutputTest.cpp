@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -527,19 +528,32 @@ INSTANTIATE_TEST_SUITE_P(Rates, JackTakenBack, ::testing::Values(48000u, 44100u)
                            return "At" + std::to_string(info.param);
                          });
 
+// Where libjack finds a server's socket. A client cannot find a server whose
+// socket is moved away, nor miss it once it is back: it is the same socket.
+std::string JackSocketPath(const JackServer& jack)
+{
+  return "/dev/shm/jack_" + jack.Name() + "_" + std::to_string(geteuid()) + "_0";
+}
+
 // A JACK server that appears stopped is tried, and its open hangs: the
 // program keeps sounding on PulseAudio while it does, after the open is
 // given up on, and moves to JACK once the server answers.
 TEST_F(ServerOutput, JackStoppedWhileOnPulseHoldsNothingUp)
 {
   PulseServer pulse;
-  ASSERT_NO_FATAL_FAILURE(ToneOnPulse(pulse));
-  fPlayer->Stop(true, true);
+  ASSERT_TRUE(pulse.Start()) << pulse.Error();
+  pulse.UseInThisProcess();
   JackServer jack;
   ASSERT_TRUE(jack.Start()) << jack.Error();
-  jack.Suspend();
-  // Only now is it the server a JACK client asks for.
   jack.UseInThisProcess();
+  const std::string socket = JackSocketPath(jack);
+  const std::string hidden = socket + ".hidden";
+  ASSERT_EQ(rename(socket.c_str(), hidden.c_str()), 0) << socket;
+  MakePlayer();
+  ASSERT_TRUE(OutputBecomes("pulse")) << MediaTesting::OutputName();
+
+  jack.Suspend();
+  ASSERT_EQ(rename(hidden.c_str(), socket.c_str()), 0) << hidden;
   const auto suspended = std::chrono::steady_clock::now();
   ExpectTriggersAnswerWhileHung();
   ExpectRampHeard(pulse);

@@ -32,10 +32,13 @@ public:
     int64 changed = 0;
     bool operator==(const Socket&) const = default;
   };
-  // The socket of the server the next open would ask, found without a
-  // server call (a stat, any thread): none means no server runs, but one
-  // killed outright leaves its socket behind.
-  static std::optional<Socket> ServerSocket();
+  // Where the server the next open would ask (JACK_DEFAULT_SERVER's, else
+  // "default") has its socket. Reads the environment.
+  static std::string ServerSocketPath();
+  // The socket at path, found without a server call (a stat, any thread):
+  // none means no server runs, but one killed outright leaves its socket
+  // behind.
+  static std::optional<Socket> FindServerSocket(const std::string& path);
   // Deactivates and closes the client.
   ~JackOutput() override;
   JackOutput(const JackOutput&) = delete;

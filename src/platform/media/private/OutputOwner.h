@@ -82,7 +82,9 @@ private:
   uint64 fLostUnderflows = 0;
   bool fMidiTried = false;
 
-  // A JACK open tried while the output is elsewhere, its link held.
+  // The JACK server watched for while the output is elsewhere, and an open
+  // of it tried, its link held.
+  const std::string fJackSocketPath;
   std::unique_ptr<ServerCall::Pending<AudioOutput>> fJackProbe;
   std::shared_ptr<OutputLink> fProbeLink;
   bool fProbeMidi = false;

@@ -36,16 +36,18 @@ void CountEnded(Server server);
 // A call left running while its caller goes on, which takes what it made
 // once it has returned. Destroyed before then, the call is given up on: it
 // counts as outstanding until it returns, and what it makes is destroyed on
-// its own thread.
+// its own thread. make, with what it holds, lives until what it made and
+// nobody took is gone.
 template <typename T>
 class Pending {
 public:
   Pending(Server server, std::function<std::unique_ptr<T>()> make)
     : fServer(server), fState(std::make_shared<State>())
   {
-    std::thread([state = fState, server, make = std::move(make)] {
+    fState->make = std::move(make);
+    std::thread([state = fState, server] {
       BlockBrokenPipes();
-      std::unique_ptr<T> result = make();
+      std::unique_ptr<T> result = state->make();
       std::unique_lock<std::mutex> lock(state->lock);
       if (state->abandoned) {
         lock.unlock();
@@ -73,9 +75,10 @@ public:
     if (!left)
       return;
     CountStarted(fServer);
-    std::thread([server = fServer, left = std::move(left)]() mutable {
+    std::thread([server = fServer, state = fState, left = std::move(left)]() mutable {
       BlockBrokenPipes();
       left.reset();
+      state.reset();
       CountEnded(server);
     }).detach();
   }
@@ -103,6 +106,8 @@ public:
 
 private:
   struct State {
+    // Only the call's thread runs it.
+    std::function<std::unique_ptr<T>()> make;
     std::mutex lock;
     std::condition_variable finished;
     bool done = false;
