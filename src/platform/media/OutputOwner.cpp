@@ -29,6 +29,12 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(50);
 constexpr auto kProbeInterval = std::chrono::milliseconds(500);
 constexpr int32 kQuickProbes = 4;
 constexpr auto kSlowProbeInterval = std::chrono::milliseconds(2000);
+// A server is opened only once its socket is this old. A client opened in
+// a server's first moments, while other programs' clients came and went,
+// left later clients of the same process unserved for good (their cycles
+// never ran) in about 1 of 10 starts on two loaded cores; waited for this
+// long, in none of 60.
+constexpr auto kSettleTime = std::chrono::milliseconds(500);
 
 ServerCall::Server ServerOf(const AudioOutput& output)
 {
@@ -261,6 +267,15 @@ void OutputOwner::WatchForJack()
   fNextProbe = now + (fProbeFailures < kQuickProbes ? kProbeInterval : kSlowProbeInterval);
   if (!socket)
     return;
+  // The socket's age on the clock its time is on; a clock set back since
+  // counts as settled.
+  const auto age = std::chrono::system_clock::now().time_since_epoch() -
+                   std::chrono::nanoseconds(socket->changed);
+  if (age >= std::chrono::nanoseconds(0) && age < kSettleTime) {
+    fNextProbe =
+        now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(kSettleTime - age);
+    return;
+  }
   // Held until it takes over, so that it never renders beside the output in
   // use.
   auto link = std::make_shared<OutputLink>(fClient.Renderer(), OutputLink::Start::kHeld);
