@@ -62,7 +62,7 @@ void Trigger(BSoundPlayer& player, BSound* sound)
 // earlier sound, and a server that ran short inserts silence, so the search
 // starts at the ramp's first value and passes over silent frames; every ramp
 // frame must still come, in order and exact.
-void IgnoreMidi(void*, const uint8*, size_t, int64) {}
+void IgnoreMidi(void*, int64, int64, const MidiEvents*) {}
 
 bool RampFollows(std::span<const float> recording, int64 start)
 {
@@ -498,7 +498,7 @@ TEST_P(JackTakenBack, WhenItStartsAgainWhileOnPulse)
     pulse.UseInThisProcess();
     JackServer jack;
     ASSERT_NO_FATAL_FAILURE(ToneOnJack(jack));
-    MediaMidi::SetEventHook(&IgnoreMidi, nullptr);
+    MediaMidi::SetPeriodHook(&IgnoreMidi, nullptr);
     ASSERT_TRUE(PollUntil(std::chrono::seconds(10), [] { return MediaMidi::PortOpen(); }))
         << "the MIDI port on the first JACK server";
 
@@ -517,7 +517,7 @@ TEST_P(JackTakenBack, WhenItStartsAgainWhileOnPulse)
     EXPECT_TRUE(ports.HasPort(fClientName + ":midi_in"));
     // Played at the output's own rate, the file comes out sample for sample.
     ExpectRampHeard(jack, ramp);
-    MediaMidi::SetEventHook(nullptr, nullptr);
+    MediaMidi::SetPeriodHook(nullptr, nullptr);
     fPlayer.reset();
   }
   ramp->ReleaseRef();
