@@ -6,7 +6,6 @@
 #include "View.h"
 #include "ViewImpl.h"
 #include "Window.h"
-#include "KitAccess.h"
 
 class QWidget;
 
@@ -20,5 +19,5 @@ struct BWindow::WindowImpl {
   BRect frame;
   bool hidden = true;
 
-  QWidget* Widget() const { return KitAccess::ViewOf(*top).widget; }
+  QWidget* Widget() const { return top->fImpl->widget; }
 };
