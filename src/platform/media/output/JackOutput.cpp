@@ -1,3 +1,6 @@
+// The JACK backend of the output: one client "Padthump", its two audio ports
+// and the MIDI input port, rendered in the process callback.
+
 #include "JackOutput.h"
 
 #include <jack/jack.h>

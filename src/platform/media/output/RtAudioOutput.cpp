@@ -1,3 +1,5 @@
+// The PulseAudio and ALSA backends of the output, through RtAudio.
+
 #include "RtAudioOutput.h"
 
 #include <alsa/asoundlib.h>
