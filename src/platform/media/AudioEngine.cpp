@@ -8,16 +8,12 @@
 #include <thread>
 
 #include "Mixer.h"
+#include "SoundRegistry.h"
 #include "SoundSource.h"
 #include "StreamReader.h"
 
 namespace {
 
-// Each sound keeps about 170 ms of its start in memory (8192 frames at
-// 48 kHz): a trigger sounds from it at once, and the reader has that long to
-// begin streaming the rest. Sized in time, so that a fast rate leaves the
-// reader as much room as a slow one.
-constexpr int64 kHeadFramesAt48k = 8192;
 // The mixer's rate when no output could be opened at first.
 constexpr uint32 kFallbackRate = 48000;
 // A key pressed while nothing could sound plays once the output is there, if
@@ -25,7 +21,6 @@ constexpr uint32 kFallbackRate = 48000;
 // late.
 constexpr bigtime_t kStillWanted = 1000000;
 
-int64 HeadFrames(uint32 rate) { return kHeadFramesAt48k * rate / 48000; }
 
 // Set while this thread renders for an output: what a MIDI hook calls then
 // must not lock, allocate, wait or print. Initial-exec, so that reading it
@@ -44,7 +39,7 @@ public:
 
 // Each playback's ring holds twice the head, so that the reader, filling it
 // in large blocks on passes some 20 ms apart, stays far ahead.
-int64 RingFrames(uint32 rate) { return 2 * HeadFrames(rate); }
+int64 RingFrames(uint32 rate) { return 2 * SoundRegistry::HeadFrames(rate); }
 
 // A sound client must never start a server of its own: JACK's clients
 // would start jackd, and libpulse would spawn a PulseAudio daemon. Set while
@@ -96,7 +91,7 @@ AudioEngine& AudioEngine::Get()
 }
 
 AudioEngine::AudioEngine()
-  : fPlayers(new PlayerSlot[Mixer::kMaxPlayers]), fDeferred(new Deferred[Mixer::kMaxPlayers])
+  : fPlayers(new PlayerSlot[Mixer::kMaxPlayers]), fDeferred(Mixer::kMaxPlayers)
 {}
 
 AudioEngine::~AudioEngine() = default;
@@ -132,34 +127,10 @@ void AudioEngine::Install(std::unique_ptr<Mix> mix)
   }
 }
 
-void AudioEngine::SetHeadFormat(uint32 rate, uint32 channels)
-{
-  const std::lock_guard<std::mutex> lock(fSoundsLock);
-  fHeadRate = rate;
-  fHeadChannels = channels;
-}
-
 void AudioEngine::PrepareHeads()
 {
-  std::vector<std::shared_ptr<SoundSource>> sources;
-  uint32 rate = 0;
-  uint32 channels = 0;
-  {
-    const std::lock_guard<std::mutex> lock(fSoundsLock);
-    rate = fHeadRate;
-    channels = fHeadChannels;
-    std::erase_if(fSounds, [](const std::weak_ptr<SoundSource>& s) { return s.expired(); });
-    for (const auto& weak : fSounds)
-      if (auto source = weak.lock())
-        sources.push_back(std::move(source));
-  }
-  if (rate == 0)
+  if (!fSounds.PrepareHeads())
     return;
-  // Decoded with no lock held: a sound added or let go of meanwhile waits
-  // for nothing.
-  for (const auto& source : sources)
-    if (!source->HasHeadFor(rate, channels))
-      source->PrepareHead(rate, channels, HeadFrames(rate));
   OutputOwner* owner = fOwnerView.load();
   if (owner == nullptr || owner->Ready())
     PlayDeferred();
@@ -168,107 +139,36 @@ void AudioEngine::PrepareHeads()
 play_id AudioEngine::Defer(int32 slot, const std::shared_ptr<SoundSource>& source,
                            PlaybackKeeper keeper, float volume)
 {
-  Deferred& deferred = fDeferred[slot];
-  // Never waits: on the audio thread a busy slot drops the playback.
-  std::unique_lock<std::mutex> lock(deferred.lock, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    keeper.Release();
+  if (!fDeferred.Defer(slot, source, keeper, volume, system_time()))
     return B_BUSY;
-  }
-  PlaybackKeeper replaced = deferred.keeper;
-  deferred.waiting = true;
-  deferred.source = source;
-  deferred.keeper = keeper;
-  deferred.volume = volume;
-  deferred.when = system_time();
-  lock.unlock();
-  replaced.Release();
   if (OutputOwner* owner = fOwnerView.load())
     owner->WantHeads();
   return fNextPlayId.fetch_add(1);
 }
 
-void AudioEngine::DropDeferred(int32 slot)
-{
-  Deferred& deferred = fDeferred[slot];
-  // Every trigger's Stop() comes here: mostly there is nothing to drop.
-  if (!deferred.waiting.load())
-    return;
-  std::unique_lock<std::mutex> lock(deferred.lock);
-  if (!deferred.waiting)
-    return;
-  PlaybackKeeper keeper = deferred.keeper;
-  std::shared_ptr<SoundSource> source = std::move(deferred.source);
-  deferred.keeper = {};
-  deferred.waiting = false;
-  lock.unlock();
-  keeper.Release();
-}
-
 // Queues what was asked for before the output or the heads were ready: the
-// latest such playback, if it is under a second old. Several would all burst
-// out at once, and old ones would only sound late.
+// latest such playback, if it is under a second old.
 void AudioEngine::PlayDeferred()
 {
-  const bigtime_t now = system_time();
-  int32 latest = -1;
-  bigtime_t latestTime = 0;
-  for (int32 slot = 0; slot < Mixer::kMaxPlayers; slot++) {
-    Deferred& deferred = fDeferred[slot];
-    const std::lock_guard<std::mutex> lock(deferred.lock);
-    if (deferred.waiting && now - deferred.when <= kStillWanted &&
-        (latest < 0 || deferred.when > latestTime)) {
-      latest = slot;
-      latestTime = deferred.when;
-    }
-  }
-  for (int32 slot = 0; slot < Mixer::kMaxPlayers; slot++)
-    if (slot != latest)
-      DropDeferred(slot);
-  if (latest < 0)
-    return;
-  Deferred& deferred = fDeferred[latest];
-  std::unique_lock<std::mutex> lock(deferred.lock);
-  if (!deferred.waiting)
-    return;
   MixUse use(*this);
   Mix* mix = use.Get();
-  const SoundHead* head = deferred.source->CurrentHead();
-  if (mix == nullptr || head == nullptr || !head->Fits(mix->mixer->Rate(), mix->mixer->Channels()))
-    return;
-  std::shared_ptr<SoundSource> source = std::move(deferred.source);
-  const PlaybackKeeper keeper = deferred.keeper;
-  const float volume = deferred.volume;
-  deferred.keeper = {};
-  deferred.waiting = false;
-  lock.unlock();
-  Queue(*mix, latest, source, *head, keeper, 0, volume);
+  std::optional<DeferredPlaybacks::Playback> playback =
+      fDeferred.TakeLatest(system_time(), kStillWanted, [mix](const SoundSource& source) {
+        const SoundHead* head = source.CurrentHead();
+        return mix != nullptr && head != nullptr &&
+               head->Fits(mix->mixer->Rate(), mix->mixer->Channels());
+      });
+  if (playback)
+    Queue(*mix, playback->slot, playback->source, *playback->source->CurrentHead(),
+          playback->keeper, 0, playback->volume);
 }
 
 void AudioEngine::AddSound(const std::shared_ptr<SoundSource>& source)
 {
-  uint32 rate = 0;
-  uint32 channels = 0;
-  {
-    const std::lock_guard<std::mutex> lock(fSoundsLock);
-    rate = fHeadRate;
-    channels = fHeadChannels;
-  }
   // The device output's heads are converted on its owner's thread; a pulled
   // output's at once, so that whoever pulls sees them ready.
   OutputOwner* owner = fOwnerView.load();
-  if (rate != 0 && owner == nullptr)
-    source->PrepareHead(rate, channels, HeadFrames(rate));
-  bool stale = false;
-  {
-    const std::lock_guard<std::mutex> lock(fSoundsLock);
-    // Sounds that are gone leave their entries; a drumset load would
-    // otherwise add ten for good.
-    std::erase_if(fSounds, [](const std::weak_ptr<SoundSource>& s) { return s.expired(); });
-    fSounds.push_back(source);
-    stale = !source->HasHeadFor(fHeadRate, fHeadChannels);
-  }
-  if (stale && owner != nullptr)
+  if (fSounds.Add(source, owner == nullptr) && owner != nullptr)
     owner->WantHeads();
 }
 
@@ -288,7 +188,7 @@ void AudioEngine::Open()
     // tied at the start.
     mix->mixer->Clock().Anchor(0, system_time());
     Install(std::move(mix));
-    SetHeadFormat(rate, channels);
+    fSounds.SetHeadFormat(rate, channels);
     PrepareHeads();
   }
   fPulledOutput->Attach(this);
@@ -302,7 +202,7 @@ void AudioEngine::Close()
   // The owner never takes fLock, so it can be joined under it.
   fOwner.reset();
   Install(nullptr);
-  SetHeadFormat(0, 0);
+  fSounds.SetHeadFormat(0, 0);
   fOpened = false;
 }
 
@@ -321,7 +221,7 @@ void AudioEngine::OutputOpened(const AudioOutput* output)
   }
   if (!fits)
     Install(MakeMix(rate, channels));
-  SetHeadFormat(rate, channels);
+  fSounds.SetHeadFormat(rate, channels);
   PrepareHeads();
 }
 
@@ -415,7 +315,7 @@ void AudioEngine::RemovePlayer(int32 slot)
       mix->reader->Wake();
     }
   }
-  DropDeferred(slot);
+  fDeferred.Drop(slot);
   fPlayers[slot].running.store(false);
   fPlayers[slot].inUse.store(false, std::memory_order_release);
 }
@@ -496,7 +396,7 @@ void AudioEngine::Stop(int32 slot, bool block, bool flush)
     return;
   fPlayers[slot].running.store(false, std::memory_order_release);
   if (flush)
-    DropDeferred(slot);
+    fDeferred.Drop(slot);
   MixUse use(*this);
   if (Mixer* mixer = use.GetMixer()) {
     mixer->StopVoices(slot, flush);

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "AudioOutput.h"
+#include "DeferredPlaybacks.h"
 #include "MediaDefs.h"
 #include "MidiEventHook.h"
 #include "OutputOwner.h"
 #include "PulledOutput.h"
+#include "SoundRegistry.h"
 #include "Voice.h"
 
 class Mixer;
@@ -109,16 +111,6 @@ public:
 private:
   struct Mix;
   class MixUse;
-  // A player's playback asked for before it could be queued.
-  struct Deferred {
-    std::mutex lock;
-    // Written under the lock; read without it to skip an empty slot.
-    std::atomic<bool> waiting{false};
-    std::shared_ptr<SoundSource> source;
-    PlaybackKeeper keeper;
-    float volume = 1.0f;
-    bigtime_t when = 0;
-  };
   struct MidiTarget {
     MediaMidi::PeriodHook hook = nullptr;
     void* cookie = nullptr;
@@ -145,13 +137,11 @@ private:
   void Close();
   std::unique_ptr<Mix> MakeMix(uint32 rate, uint32 channels) const;
   void Install(std::unique_ptr<Mix> mix);
-  void SetHeadFormat(uint32 rate, uint32 channels);
   void EndOrphanedVoices(Mixer& mixer, bool pendingOnly);
   play_id Queue(Mix& mix, int32 slot, const std::shared_ptr<SoundSource>& source,
                 const SoundHead& head, PlaybackKeeper keeper, bigtime_t atTime, float volume);
   play_id Defer(int32 slot, const std::shared_ptr<SoundSource>& source, PlaybackKeeper keeper,
                 float volume);
-  void DropDeferred(int32 slot);
   void PlayDeferred();
 
   // The chosen output, player count and the output's set-up; never held
@@ -166,7 +156,7 @@ private:
   std::atomic<OutputOwner*> fOwnerView{nullptr};
 
   std::unique_ptr<PlayerSlot[]> fPlayers;
-  std::unique_ptr<Deferred[]> fDeferred;
+  DeferredPlaybacks fDeferred;
 
   // Replacing the mix.
   std::mutex fMixLock;
@@ -174,10 +164,7 @@ private:
   std::atomic<Mix*> fLiveMix{nullptr};
   std::atomic<int32> fMixUsers{0};
 
-  std::mutex fSoundsLock;
-  std::vector<std::weak_ptr<SoundSource>> fSounds;
-  uint32 fHeadRate = 0;
-  uint32 fHeadChannels = 0;
+  SoundRegistry fSounds;
 
   std::atomic<const MidiTarget*> fMidiTarget{nullptr};
   std::vector<std::unique_ptr<MidiTarget>> fMidiTargets;
