@@ -318,28 +318,6 @@ protected:
   std::unique_ptr<BSoundPlayer> fPlayer;
 };
 
-TEST_F(ServerOutput, JackPlaysTheSoundIntoTheServersMix)
-{
-  JackServer jack;
-  ASSERT_TRUE(jack.Start()) << jack.Error();
-  jack.UseInThisProcess();
-  MakePlayer();
-  ASSERT_TRUE(OutputBecomes("jack")) << MediaTesting::OutputName();
-  EXPECT_EQ(MediaTesting::OutputFormat().frame_rate, 48000.0f);
-  ExpectRampHeard(jack);
-}
-
-TEST_F(ServerOutput, PulsePlaysTheSoundIntoTheNullSink)
-{
-  PulseServer pulse;
-  ASSERT_TRUE(pulse.Start()) << pulse.Error();
-  pulse.UseInThisProcess();
-  setenv("JACK_DEFAULT_SERVER", "padthump-test-no-such-server", 1);
-  MakePlayer();
-  ASSERT_TRUE(OutputBecomes("pulse")) << MediaTesting::OutputName();
-  ExpectRampHeard(pulse);
-}
-
 TEST_F(ServerOutput, PlayersMadeBeforeAnyServerPlayOnceOneIsThere)
 {
   PulseServer pulse;
@@ -359,22 +337,6 @@ TEST_F(ServerOutput, PlayersMadeBeforeAnyServerPlayOnceOneIsThere)
   pulse.UseInThisProcess();
   ASSERT_TRUE(OutputBecomes("pulse")) << MediaTesting::OutputName();
   ExpectRampHeard(pulse);
-}
-
-TEST_F(ServerOutput, PulseGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack)
-{
-  PulseServer pulse;
-  ASSERT_NO_FATAL_FAILURE(ToneOnPulse(pulse));
-
-  ExpectLossSurvived(pulse);
-}
-
-TEST_F(ServerOutput, JackGoingAwayIsSurvivedAndPlayingResumesWhenItIsBack)
-{
-  JackServer jack;
-  ASSERT_NO_FATAL_FAILURE(ToneOnJack(jack));
-
-  ExpectLossSurvived(jack);
 }
 
 // Closing waits for nothing the dead server would have to send: each round
@@ -413,29 +375,55 @@ TEST_F(ServerOutput, JackStoppedBeforeStartUpHoldsNothingUp)
   ExpectRampHeard(jack);
 }
 
-TEST_F(ServerOutput, JackStoppedWhilePlayingHoldsNothingUp)
-{
-  JackServer jack;
-  ASSERT_NO_FATAL_FAILURE(ToneOnJack(jack));
-  jack.Suspend();
-  ExpectTriggersAnswerWhileHung();
+// What every server must do alike, once on JACK and once on PulseAudio.
+class OnEachServer : public ServerOutput, public ::testing::WithParamInterface<std::string> {
+protected:
+  // Starts the server, has the tone render on it, and runs body on it.
+  template <typename Body>
+  void WithToneOnServer(const Body& body)
+  {
+    if (GetParam() == "jack") {
+      JackServer jack;
+      ASSERT_NO_FATAL_FAILURE(ToneOnJack(jack));
+      body(jack);
+    } else {
+      PulseServer pulse;
+      ASSERT_NO_FATAL_FAILURE(ToneOnPulse(pulse));
+      body(pulse);
+    }
+  }
+};
 
-  jack.Resume();
-  ExpectPlayingResumes("jack");
-  ExpectRampHeard(jack);
+TEST_P(OnEachServer, PlaysTheSoundIntoTheServersMix)
+{
+  WithToneOnServer([&](auto& server) {
+    EXPECT_EQ(MediaTesting::OutputFormat().frame_rate, 48000.0f);
+    ExpectRampHeard(server);
+  });
 }
 
-TEST_F(ServerOutput, PulseStoppedWhilePlayingHoldsNothingUp)
+TEST_P(OnEachServer, GoingAwayIsSurvivedAndPlayingResumesWhenItIsBack)
 {
-  PulseServer pulse;
-  ASSERT_NO_FATAL_FAILURE(ToneOnPulse(pulse));
-  pulse.Suspend();
-  ExpectTriggersAnswerWhileHung();
-
-  pulse.Resume();
-  ExpectPlayingResumes("pulse");
-  ExpectRampHeard(pulse);
+  WithToneOnServer([&](auto& server) { ExpectLossSurvived(server); });
 }
+
+// A server stopped with SIGSTOP: a trigger never waits on it, and once it
+// runs again a trigger is heard.
+TEST_P(OnEachServer, StoppedWhilePlayingHoldsNothingUp)
+{
+  WithToneOnServer([&](auto& server) {
+    server.Suspend();
+    ExpectTriggersAnswerWhileHung();
+    server.Resume();
+    ExpectPlayingResumes(GetParam());
+    ExpectRampHeard(server);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OnEachServer, ::testing::Values("jack", "pulse"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param == "jack" ? "Jack" : "Pulse";
+                         });
 
 TEST_F(ServerOutput, JackBackAtAnotherRatePlaysAtThatRate)
 {
