@@ -65,6 +65,7 @@ public:
   // The JACK frame the note was sent at.
   int64 SentFrame() const { return fSentAt.load(); }
   bool Recorded() const { return fRecorded.load() >= kRecordFrames; }
+  size_t RecordedFrames() const { return fRecorded.load(); }
   int64 RecordingStart() const { return fRecordingStart.load(); }
   const std::vector<float>& Recording() const { return fRecording; }
 
@@ -182,8 +183,9 @@ TEST(JackMidiPort, ANoteStartsItsSoundAtItsOwnFrameInItsOwnCycle)
     ASSERT_TRUE(client.Connect(outport1.c_str(), client.PortName(1).c_str()));
 
     client.StartRecording();
-    ASSERT_TRUE(PollUntil(std::chrono::seconds(5), [&] { return client.RecordingStart() >= 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A few cycles into the recording, so that the note's cycle is in it.
+    ASSERT_TRUE(PollUntil(std::chrono::seconds(5), [&] { return client.RecordedFrames() >= 4096; }))
+        << "the recording did not start";
     sender.SendNote();
     ASSERT_TRUE(PollUntil(std::chrono::seconds(5), [&] { return heard.events.load() > 0; }))
         << "the note never reached the hook";
