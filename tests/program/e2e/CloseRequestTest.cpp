@@ -8,7 +8,6 @@
 // after a missing default drumset's alert. With the About alert up, a close
 // request must end the program once the alert is dismissed.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +27,7 @@
 #include "JackRecorder.h"
 #include "JackServer.h"
 #include "Poll.h"
+#include "ProgramLauncher.h"
 #include "TempDir.h"
 #include "XDisplay.h"
 #include "XvfbServer.h"
@@ -110,8 +110,6 @@ class CloseFixture : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    ASSERT_EQ(mkdir(fHome.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(fRuntime.c_str(), 0700), 0);
     // A copy of the program's directory without its drumsets.
     std::filesystem::create_directory(fBareAppDir);
     std::filesystem::copy_file(kAppDir + "/Padthump", fBareAppDir + "/Padthump");
@@ -119,10 +117,8 @@ protected:
 
   void TearDown() override
   {
-    fProgram.Stop();
+    fLauncher.Stop(HasFailure());
     fClientLock.Unlock();
-    if (HasFailure())
-      std::cerr << "--- program output ---\n" << TempDir::Read(fDir / "program.log") << "---\n";
   }
 
   void StartJack()
@@ -143,29 +139,17 @@ protected:
   // The program connects first; the test's own connection comes after.
   void Launch(const std::string& executable)
   {
-    ChildProcess::Options options;
+    ChildProcess::Options options = fLauncher.Options(fX->Display(), fSoundEnv);
     options.argv = {executable};
-    options.setEnv = fSoundEnv;
-    options.setEnv.insert({{"DISPLAY", fX->Display()},
-                           {"HOME", fHome},
-                           {"XDG_RUNTIME_DIR", fRuntime},
-                           {"QT_QPA_PLATFORM", "xcb"}});
-    if (fSoundEnv.empty()) {
-      options.setEnv.insert(
-          {{"JACK_NO_START_SERVER", "1"},
-           {"JACK_DEFAULT_SERVER", "padthump-e2e-none-" + std::to_string(getpid())}});
-    }
-    options.unsetEnv = {"PULSE_SERVER", "WAYLAND_DISPLAY", "QT_LOGGING_RULES"};
-    options.workDir = fDir.Path();
-    options.outputPath = fDir / "program.log";
     if (!fSoundEnv.empty()) {
       ASSERT_TRUE(fClientLock.Lock(JackServer::kFixedNameClientLock, kShowTimeout))
           << "another test held " << JackServer::kFixedNameClientLock;
     }
-    ASSERT_TRUE(fProgram.Start(options)) << fProgram.Error();
+    ASSERT_TRUE(fLauncher.Start(options)) << fLauncher.Error();
     if (!fDisplay) {
-      ASSERT_TRUE(PollUntil(kShowTimeout, [&] { return MadeConnection(fProgram.Pid()); }))
-          << "the program made no connection";
+      ASSERT_TRUE(PollUntil(kShowTimeout, [&] {
+        return MadeConnection(fLauncher.Program().Pid());
+      })) << "the program made no connection";
       fDisplay = std::make_unique<XDisplay>();
       ASSERT_TRUE(PollUntil(kShowTimeout, [&] { return fDisplay->Open(fX->Display()); }))
           << "cannot open display " << fX->Display();
@@ -251,10 +235,11 @@ protected:
           << "another test held " << JackServer::kFixedNameClientLock;
     }
     ASSERT_TRUE(fDisplay->RequestClose(*window));
-    const std::optional<int> code = fProgram.WaitForExit(kExitTimeout);
+    const std::optional<int> code = fLauncher.Program().WaitForExit(kExitTimeout);
     fClientLock.Unlock();
-    ASSERT_TRUE(code.has_value()) << (fProgram.Running() ? "the close request was ignored"
-                                                         : "ended by a signal");
+    ASSERT_TRUE(code.has_value()) << (fLauncher.Program().Running()
+                                          ? "the close request was ignored"
+                                          : "ended by a signal");
     EXPECT_EQ(*code, 0);
   }
 
@@ -268,8 +253,7 @@ protected:
   }
 
   TempDir fDir;
-  const std::string fHome = fDir / "home";
-  const std::string fRuntime = fDir / "runtime";
+  ProgramLauncher fLauncher{fDir};
   const std::string fBareAppDir = fDir / "bare-app";
   std::unique_ptr<XvfbServer> fX;
   std::unique_ptr<XDisplay> fDisplay;
@@ -277,7 +261,6 @@ protected:
   JackRecorder fRecorder;
   std::map<std::string, std::string> fSoundEnv;
   FileLock fClientLock;
-  ChildProcess fProgram;
 };
 
 class PlayThenClose : public CloseFixture, public ::testing::WithParamInterface<int> {};
@@ -321,17 +304,10 @@ class AboutThenClose : public CloseFixture, public ::testing::WithParamInterface
 TEST_P(AboutThenClose, CloseRequestEndsTheProgramOnceTheAlertIsDismissed)
 {
   ASSERT_NO_FATAL_FAILURE(FreshServer());
-  ChildProcess openbox;
   if (GetParam()) {
-    ChildProcess::Options options;
-    options.argv = {"openbox"};
-    options.setEnv = {{"DISPLAY", fX->Display()}, {"HOME", fHome}, {"XDG_RUNTIME_DIR", fRuntime}};
-    options.outputPath = fDir / "openbox.log";
-    ASSERT_TRUE(openbox.Start(options)) << openbox.Error();
+    ASSERT_TRUE(fLauncher.StartOpenbox(fX->Display())) << fLauncher.Error();
     fDisplay = std::make_unique<XDisplay>();
     ASSERT_TRUE(fDisplay->Open(fX->Display())) << "cannot open display " << fX->Display();
-    ASSERT_TRUE(PollUntil(kShowTimeout, [&] { return fDisplay->HasWindowManager(); }))
-        << "openbox did not come up: " << TempDir::Read(fDir / "openbox.log");
   }
   ASSERT_NO_FATAL_FAILURE(Launch(kAppDir + "/Padthump"));
   const WindowId window = WaitShown("Padthump");
@@ -349,9 +325,9 @@ TEST_P(AboutThenClose, CloseRequestEndsTheProgramOnceTheAlertIsDismissed)
   ASSERT_TRUE(main.has_value()) << "no window \"Padthump\" on screen";
   ASSERT_TRUE(fDisplay->RequestClose(*main));
   ASSERT_NO_FATAL_FAILURE(DismissWithReturn("About..."));
-  const std::optional<int> code = fProgram.WaitForExit(kExitTimeout);
-  ASSERT_TRUE(code.has_value()) << (fProgram.Running() ? "the close request was lost"
-                                                       : "ended by a signal");
+  const std::optional<int> code = fLauncher.Program().WaitForExit(kExitTimeout);
+  ASSERT_TRUE(code.has_value()) << (fLauncher.Program().Running() ? "the close request was lost"
+                                                                  : "ended by a signal");
   EXPECT_EQ(*code, 0);
 }
 

@@ -3,7 +3,6 @@
 // the level its velocity gives, and every other message stays silent; also
 // while an alert holds the window's thread.
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "JackServer.h"
 #include "MidiTake.h"
 #include "Poll.h"
+#include "ProgramLauncher.h"
 #include "TempDir.h"
 #include "XDisplay.h"
 #include "XvfbServer.h"
@@ -66,29 +66,21 @@ protected:
 
   void SetUp() override
   {
-    ASSERT_EQ(mkdir(fHome.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(fRuntime.c_str(), 0700), 0);
     ASSERT_TRUE(fX.Start()) << fX.Error();
     ASSERT_TRUE(fJack.Start()) << fJack.Error();
     const std::optional<std::string> program =
         MidiTake::MakeProgramCopy(std::string(PADTHUMP_APP_DIR) + "/Padthump", fDir, kRate);
     ASSERT_TRUE(program.has_value()) << "cannot make the program's copy";
 
-    ChildProcess::Options options;
+    ChildProcess::Options options = fLauncher.Options(fX.Display(), fJack.ClientEnvironment());
     options.argv = {*program};
     // A drumset named at start-up loads once the window is shown, and its
     // alert holds the window's thread.
     if (GetParam().hold == Hold::kErrorAlert)
       options.argv.push_back(WritePartialSet());
-    options.setEnv = {{"JACK_NO_START_SERVER", "1"}, {"JACK_DEFAULT_SERVER", fJack.Name()},
-                      {"DISPLAY", fX.Display()},     {"HOME", fHome},
-                      {"XDG_RUNTIME_DIR", fRuntime}, {"QT_QPA_PLATFORM", "xcb"}};
-    options.unsetEnv = {"PULSE_SERVER", "WAYLAND_DISPLAY"};
-    options.workDir = fDir.Path();
-    options.outputPath = fDir / "program.log";
     // Clients of one name that open at once break each other's start.
     ASSERT_TRUE(fClientLock.Lock(JackServer::kFixedNameClientLock, kLockTimeout));
-    ASSERT_TRUE(fProgram.Start(options)) << fProgram.Error();
+    ASSERT_TRUE(fLauncher.Start(options)) << fLauncher.Error();
     // Open once its ports are there; the drummer waits for them.
     const bool opened = fDrummer.Open(fJack.Name(), "Padthump:midi_in",
                                       {"Padthump:outport 0", "Padthump:outport 1"});
@@ -147,19 +139,15 @@ protected:
   void TearDown() override
   {
     ASSERT_TRUE(fClientLock.Lock(JackServer::kFixedNameClientLock, kLockTimeout));
-    fProgram.Stop();
+    fLauncher.Stop(HasFailure());
     fClientLock.Unlock();
-    if (HasFailure())
-      std::cerr << "--- program output ---\n" << TempDir::Read(fDir / "program.log") << "---\n";
   }
 
   TempDir fDir;
-  const std::string fHome = fDir / "home";
-  const std::string fRuntime = fDir / "runtime";
+  ProgramLauncher fLauncher{fDir};
   XvfbServer fX;
   JackServer fJack;
   FileLock fClientLock;
-  ChildProcess fProgram;
   JackDrummer fDrummer;
   XDisplay fDisplay;
 };

@@ -28,6 +28,7 @@
 #include "JackServer.h"
 #include "PadSound.h"
 #include "Poll.h"
+#include "ProgramLauncher.h"
 #include "PulseRecorder.h"
 #include "PulseServer.h"
 #include "TempDir.h"
@@ -174,8 +175,6 @@ class ProgramFixture : public ::testing::Test {
 protected:
   void StartServers(Output output)
   {
-    ASSERT_EQ(mkdir(fHome.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(fRuntime.c_str(), 0700), 0);
     ASSERT_TRUE(fX.Start()) << fX.Error();
     ASSERT_TRUE(fDisplay.Open(fX.Display())) << "cannot open display " << fX.Display();
     // The program is never to find a JACK server but the one meant for it,
@@ -222,9 +221,8 @@ protected:
 
   void TearDown() override
   {
-    fProgram.Stop();
+    fLauncher.Stop(HasFailure());
     if (HasFailure()) {
-      std::cerr << "--- program output ---\n" << TempDir::Read(fDir / "program.log") << "---\n";
       for (const std::string& log : {fPulse.Dir() / "pulseaudio.log", fJack.Dir() / "jackd.log"})
         if (std::filesystem::exists(log))
           std::cerr << "--- " << log << " ---\n" << TempDir::Read(log) << "---\n";
@@ -236,27 +234,19 @@ protected:
 
   void Launch(const std::string& executable, const std::vector<std::string>& arguments = {})
   {
-    ChildProcess::Options options;
+    ChildProcess::Options options = fLauncher.Options(fX.Display(), fSoundEnv);
     options.argv = {executable};
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-    options.setEnv = fSoundEnv;
-    options.setEnv.insert({{"DISPLAY", fX.Display()},
-                           {"HOME", fHome},
-                           {"XDG_RUNTIME_DIR", fRuntime},
-                           {"QT_QPA_PLATFORM", "xcb"}});
-    options.unsetEnv = {"PULSE_SERVER", "WAYLAND_DISPLAY", "QT_LOGGING_RULES"};
     if (fNoRuntimeDir) {
       options.setEnv.erase("XDG_RUNTIME_DIR");
       options.unsetEnv.push_back("XDG_RUNTIME_DIR");
     }
-    options.workDir = fDir.Path();
-    options.outputPath = fDir / "program.log";
     // Its client is open once it shows a window.
     if (fUsesJack) {
       ASSERT_TRUE(fClientLock.Lock(JackServer::kFixedNameClientLock, kStartTimeout))
           << "another test held " << JackServer::kFixedNameClientLock;
     }
-    ASSERT_TRUE(fProgram.Start(options)) << fProgram.Error();
+    ASSERT_TRUE(fLauncher.Start(options)) << fLauncher.Error();
   }
 
   // With opensOutput, also waits for the program's JACK client or
@@ -451,8 +441,9 @@ protected:
   }
 
   TempDir fDir;
-  const std::string fHome = fDir / "home";
-  const std::string fRuntime = fDir / "runtime";
+  ProgramLauncher fLauncher{fDir};
+  const std::string& fHome = fLauncher.Home();
+  const std::string& fRuntime = fLauncher.Runtime();
   XvfbServer fX;
   XDisplay fDisplay;
   JackServer fJack;
@@ -467,7 +458,7 @@ protected:
   FileLock fClientLock;
   std::map<std::string, std::string> fSoundEnv;
   std::array<PadSound, kPadCount> fSounds;
-  ChildProcess fProgram;
+  ChildProcess& fProgram = fLauncher.Program();
 };
 
 class ProgramTest : public ProgramFixture, public ::testing::WithParamInterface<Output> {
@@ -715,8 +706,6 @@ TEST_F(ProgramFixture, JackHungAtStartUpHoldsUpNeitherTheWindowNorItsKeys)
 
 TEST_F(ProgramFixture, WithoutAnySoundServerTheWindowWorksAndSaysWhyItIsSilent)
 {
-  ASSERT_EQ(mkdir(fHome.c_str(), 0700), 0);
-  ASSERT_EQ(mkdir(fRuntime.c_str(), 0700), 0);
   ASSERT_TRUE(fX.Start()) << fX.Error();
   ASSERT_TRUE(fDisplay.Open(fX.Display())) << "cannot open display " << fX.Display();
   // No JACK server by that name, and no PulseAudio socket in the private
@@ -749,8 +738,6 @@ TEST_F(ProgramFixture, WithoutAnySoundServerTheWindowWorksAndSaysWhyItIsSilent)
 // a key like any other. The menus offer no shortcut.
 TEST_F(ProgramFixture, CtrlQEndsTheProgramAsACloseRequestDoes)
 {
-  ASSERT_EQ(mkdir(fHome.c_str(), 0700), 0);
-  ASSERT_EQ(mkdir(fRuntime.c_str(), 0700), 0);
   ASSERT_TRUE(fX.Start()) << fX.Error();
   ASSERT_TRUE(fDisplay.Open(fX.Display())) << "cannot open display " << fX.Display();
   // No sound server: quitting needs none.

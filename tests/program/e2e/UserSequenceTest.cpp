@@ -23,6 +23,7 @@
 
 #include "ChildProcess.h"
 #include "Poll.h"
+#include "ProgramLauncher.h"
 #include "PulseServer.h"
 #include "TempDir.h"
 #include "XDisplay.h"
@@ -80,46 +81,24 @@ class UserFixture : public ::testing::Test {
 protected:
   void StartDisplay(bool windowManager)
   {
-    ASSERT_EQ(mkdir(fHome.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(fRuntime.c_str(), 0700), 0);
     ASSERT_TRUE(fX.Start()) << fX.Error();
     ASSERT_TRUE(fDisplay.Open(fX.Display())) << "cannot open display " << fX.Display();
     fWindowManager = windowManager;
     if (windowManager) {
-      ChildProcess::Options options;
-      options.argv = {"openbox"};
-      options.setEnv = {{"DISPLAY", fX.Display()}, {"HOME", fHome}, {"XDG_RUNTIME_DIR", fRuntime}};
-      options.outputPath = fDir / "openbox.log";
-      ASSERT_TRUE(fOpenbox.Start(options)) << fOpenbox.Error();
-      ASSERT_TRUE(PollUntil(kShowTimeout, [&] { return fDisplay.HasWindowManager(); }))
-          << "openbox did not come up: " << TempDir::Read(fDir / "openbox.log");
+      ASSERT_TRUE(fLauncher.StartOpenbox(fX.Display())) << fLauncher.Error();
     }
     // Pads really play, through a sound server of the test's own.
     ASSERT_TRUE(fPulse.Start()) << fPulse.Error();
   }
 
-  void TearDown() override
-  {
-    fProgram.Stop();
-    if (HasFailure())
-      std::cerr << "--- program output ---\n" << TempDir::Read(fDir / "program.log") << "---\n";
-  }
+  void TearDown() override { fLauncher.Stop(HasFailure()); }
 
   void Launch()
   {
-    ChildProcess::Options options;
+    ChildProcess::Options options =
+        fLauncher.Options(fX.Display(), {{"PULSE_SERVER", fPulse.Address()}});
     options.argv = {kAppDir + "/Padthump"};
-    options.setEnv = {{"DISPLAY", fX.Display()},
-                      {"HOME", fHome},
-                      {"XDG_RUNTIME_DIR", fRuntime},
-                      {"QT_QPA_PLATFORM", "xcb"},
-                      {"PULSE_SERVER", fPulse.Address()},
-                      {"JACK_NO_START_SERVER", "1"},
-                      {"JACK_DEFAULT_SERVER", "padthump-e2e-none-" + std::to_string(getpid())}};
-    options.unsetEnv = {"WAYLAND_DISPLAY"};
-    options.workDir = fDir.Path();
-    options.outputPath = fDir / "program.log";
-    ASSERT_TRUE(fProgram.Start(options)) << fProgram.Error();
+    ASSERT_TRUE(fLauncher.Start(options)) << fLauncher.Error();
     const auto window = fDisplay.WaitForShownWindow("Padthump", kShowTimeout);
     ASSERT_TRUE(window.has_value()) << "the main window did not come up";
     fMain = *window;
@@ -254,9 +233,10 @@ protected:
     const std::vector<WindowId> named = fDisplay.FindWindowsNamed("Padthump");
     ASSERT_FALSE(named.empty()) << "no window is named \"Padthump\"";
     ASSERT_TRUE(fDisplay.RequestClose(named.front()));
-    const std::optional<int> code = fProgram.WaitForExit(kExitTimeout);
-    ASSERT_TRUE(code.has_value()) << (fProgram.Running() ? "the close request was ignored"
-                                                         : "ended by a signal");
+    const std::optional<int> code = fLauncher.Program().WaitForExit(kExitTimeout);
+    ASSERT_TRUE(code.has_value()) << (fLauncher.Program().Running()
+                                          ? "the close request was ignored"
+                                          : "ended by a signal");
     EXPECT_EQ(*code, 0);
   }
 
@@ -268,14 +248,11 @@ protected:
   }
 
   TempDir fDir;
-  const std::string fHome = fDir / "home";
-  const std::string fRuntime = fDir / "runtime";
+  ProgramLauncher fLauncher{fDir};
   XvfbServer fX;
   XDisplay fDisplay;
-  ChildProcess fOpenbox;
   PulseServer fPulse;
   bool fWindowManager = false;
-  ChildProcess fProgram;
   WindowId fMain = 0;
   int fRound = 0;
 };
