@@ -15,6 +15,7 @@
 #include "LooperRegistry.h"
 #include "Roster.h"
 #include "ToolkitMessages.h"
+#include "ToolkitThreads.h"
 #include "ToolkitWindowNames.h"
 
 BApplication* be_app = nullptr;
@@ -37,6 +38,7 @@ struct BApplication::AppImpl {
   QEventLoop* runLoop = nullptr;
   bool quitting = false;
   bool ran = false;
+  bool toolkitThreadsRaised = false;
 };
 
 BApplication::BApplication(const char* signature)
@@ -49,6 +51,7 @@ BApplication::BApplication(const char* signature)
   fAppImpl->argv[0] = fAppImpl->argument0.data();
   QuietToolkitMessages();
   fAppImpl->toolkit = std::make_unique<QApplication>(fAppImpl->argc, fAppImpl->argv);
+  fAppImpl->toolkitThreadsRaised = RaiseToolkitThreads();
   // Every window's icon, which the toolkit hands to X as _NET_WM_ICON.
   if (QFile::exists(kIconResource))
     QApplication::setWindowIcon(QIcon(kIconResource));
@@ -77,6 +80,9 @@ thread_id BApplication::Run()
 {
   fAppImpl->ran = true;
   AdoptCallingThread();
+  // The X reader may not have named itself when the toolkit came up.
+  if (!fAppImpl->toolkitThreadsRaised)
+    fAppImpl->toolkitThreadsRaised = RaiseToolkitThreads();
   DispatchPending();
   if (!fAppImpl->quitting) {
     QEventLoop loop;

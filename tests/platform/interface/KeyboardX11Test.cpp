@@ -3,8 +3,13 @@
 // the window even when they act as arrow keys.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -111,6 +116,39 @@ bool NumLockOn(const XvfbServer& server)
   const size_t at = state.find("Num Lock:");
   return at != std::string::npos &&
          state.compare(state.find_first_not_of(' ', at + 9), 2, "on") == 0;
+}
+
+// Whether this process may put a thread at real time, tried on a thread
+// that ends at once.
+bool RealTimeAllowed()
+{
+  bool allowed = false;
+  std::thread([&] {
+    sched_param param = {};
+    param.sched_priority = 1;
+    allowed = sched_setscheduler(0, SCHED_FIFO, &param) == 0;
+  }).join();
+  return allowed;
+}
+
+// The policy of the process's thread named `name`, with whether threads it
+// starts come up ordinary; -1 when there is no such thread.
+int PolicyOfThreadNamed(const std::string& name)
+{
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string taskName;
+    if (std::getline(comm, taskName) && taskName == name)
+      return sched_getscheduler(std::stoi(task.path().filename().string()));
+  }
+  return -1;
+}
+
+int PolicyOfNewThread()
+{
+  int policy = -1;
+  std::thread([&] { policy = sched_getscheduler(0); }).join();
+  return policy;
 }
 
 }  // namespace
@@ -222,6 +260,25 @@ TEST_F(KeyboardX11Test, AHeldKeyRepeatsAsKeyDowns)
       EXPECT_EQ(key.key, 73);
     EXPECT_FALSE(held[0].repeat);
     EXPECT_TRUE(marked()) << "none of " << held.size() << " key-downs of the held key was a repeat";
+    InterfaceTesting::CloseWindow(window);
+  });
+}
+
+// A key passes the toolkit's X reader and its main thread before it reaches
+// the window's thread; at an ordinary priority either could be held back
+// behind a busy process on its CPU. Threads they start are not raised.
+TEST_F(KeyboardX11Test, TheToolkitThreadsOnAKeysRoadRunAtRealTime)
+{
+  if (!RealTimeAllowed())
+    GTEST_SKIP() << "this process may not run threads at real time";
+  BApplication app("application/x-vnd.Test-Keys");
+  EXPECT_EQ(sched_getscheduler(0), SCHED_FIFO | SCHED_RESET_ON_FORK) << "the main thread";
+  EXPECT_EQ(PolicyOfNewThread(), SCHED_OTHER) << "a thread the main thread starts";
+  auto* window = new KeyWindow();
+  window->Show();
+  RunWithDriver(app, [&] {
+    EXPECT_EQ(PolicyOfThreadNamed("QXcbEventQueue"), SCHED_FIFO | SCHED_RESET_ON_FORK)
+        << "the toolkit's X reader";
     InterfaceTesting::CloseWindow(window);
   });
 }
