@@ -11,6 +11,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <utility>
 
 #include "AppDefs.h"
 #include "GuiThread.h"
@@ -54,6 +55,11 @@ struct BLooper::Impl {
   // Posts past the queue that have not finished waking the looper yet; its
   // thread waits for them before it deletes the looper.
   std::atomic<int32> waking{0};
+  // Whether whoever empties the queue has found it empty and waits to be
+  // woken; the first post after that wakes it, and the posts that follow
+  // before it looks again need not. True at first, since nothing may look
+  // before a post wakes it.
+  bool asleep = true;
   bool dispatching = false;
 
   std::recursive_mutex lock;
@@ -241,6 +247,7 @@ void BLooper::PostUrgent(uint32 command)
 status_t BLooper::Enqueue(std::unique_ptr<BMessage> message, BHandler* handler, uint64 token,
                           bool urgent)
 {
+  bool wake = false;
   {
     const std::lock_guard guard(fImpl->queueMutex);
     if (fImpl->ended)
@@ -251,11 +258,13 @@ status_t BLooper::Enqueue(std::unique_ptr<BMessage> message, BHandler* handler, 
     else
       fImpl->queue.push_back(std::move(envelope));
     ++fImpl->posted;
+    wake = std::exchange(fImpl->asleep, false);
     fImpl->waking.fetch_add(1, std::memory_order_relaxed);
   }
   // The message may be the one that ends the looper: its thread deletes the
   // looper only once this wake-up is over.
-  WakeUp();
+  if (wake)
+    WakeUp();
   fImpl->waking.fetch_sub(1, std::memory_order_release);
   return B_OK;
 }
@@ -286,7 +295,11 @@ void BLooper::ThreadLoop()
     Envelope envelope;
     {
       std::unique_lock guard(fImpl->queueMutex);
-      fImpl->queueChanged.wait(guard, [this] { return !fImpl->queue.empty(); });
+      while (fImpl->queue.empty()) {
+        fImpl->asleep = true;
+        fImpl->queueChanged.wait(guard);
+      }
+      fImpl->asleep = false;
       envelope = std::move(fImpl->queue.front());
       fImpl->queue.pop_front();
     }
@@ -319,8 +332,10 @@ void BLooper::DispatchPending()
     Envelope envelope;
     {
       const std::lock_guard guard(fImpl->queueMutex);
-      if (fImpl->queue.empty())
+      if (fImpl->queue.empty()) {
+        fImpl->asleep = true;
         break;
+      }
       envelope = std::move(fImpl->queue.front());
       fImpl->queue.pop_front();
     }

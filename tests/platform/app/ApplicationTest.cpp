@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -101,6 +102,32 @@ public:
   std::set<int> threads;
 };
 
+// Counts how often its thread is woken; its first message holds the thread
+// until let go.
+class WakeCountingLooper : public BLooper {
+public:
+  void MessageReceived(BMessage* message) override
+  {
+    if (message->what == 'HOLD') {
+      entered.set_value();
+      letGo.get_future().wait();
+    }
+    ++handled;
+  }
+
+  std::promise<void> entered;
+  std::promise<void> letGo;
+  std::atomic<int> handled{0};
+  std::atomic<int> wakes{0};
+
+protected:
+  void WakeUp() override
+  {
+    ++wakes;
+    BLooper::WakeUp();
+  }
+};
+
 }  // namespace
 
 class ApplicationTest : public testing::Test {
@@ -150,6 +177,31 @@ TEST_F(ApplicationTest, LockHoldsBackTheNextMessage)
   looper->Unlock();
   EXPECT_EQ(InterfaceTesting::WaitUntilIdle(looper, kTimeout), B_OK);
   looper->Quit();
+}
+
+// A key press is one post to the window; a thread already awake (handling a
+// message, or about to look at its queue) needs no second wake-up to find
+// what was posted meanwhile.
+TEST_F(ApplicationTest, PostsToAnAwakeLooperDoNotWakeItAgain)
+{
+  auto* looper = new WakeCountingLooper();
+  looper->Run();
+  std::future<void> entered = looper->entered.get_future();
+  looper->PostMessage('HOLD');
+  ASSERT_EQ(entered.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "the first message was not handled in 20 s";
+  for (int i = 0; i < 10; ++i)
+    looper->PostMessage('MORE');
+  EXPECT_EQ(looper->wakes.load(), 1);
+  looper->letGo.set_value();
+  ASSERT_EQ(InterfaceTesting::WaitUntilIdle(looper, kTimeout), B_OK);
+  EXPECT_EQ(looper->handled.load(), 11);
+  // Asleep again, it must still be woken.
+  looper->PostMessage('LAST');
+  ASSERT_EQ(InterfaceTesting::WaitUntilIdle(looper, kTimeout), B_OK);
+  EXPECT_EQ(looper->handled.load(), 12);
+  looper->Quit();
+  EXPECT_EQ(InterfaceTesting::WaitUntilGone(looper, kTimeout), B_OK);
 }
 
 TEST_F(ApplicationTest, MessagesToTheApplicationRunOnTheMainThreadOnceItRuns)
