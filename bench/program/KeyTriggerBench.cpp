@@ -3,8 +3,10 @@
 // pad. The window runs in this process, its thread raised as the program
 // raises it, while an ordinary process spins on the one CPU all of the
 // window's side runs on (the toolkit's threads included). The keys are sent
-// from another CPU. Figures over 300 presses: the worst, the median, and how
-// many took over a millisecond.
+// from the other CPUs, where the X server runs too; both of them run at a
+// low real-time level where the system allows it, so that what the rest of
+// a shared machine does there stays out of the figures. Figures over 300
+// presses: the worst, the median, and how many took over a millisecond.
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -95,6 +97,14 @@ bool SplitCpus(cpu_set_t* one, cpu_set_t* others)
   return true;
 }
 
+// Threads and processes started from the calling thread inherit it.
+void SetRealTime(bool on)
+{
+  sched_param param = {};
+  param.sched_priority = on ? 1 : 0;
+  sched_setscheduler(0, on ? SCHED_FIFO : SCHED_OTHER, &param);
+}
+
 // An ordinary process that never sleeps, on the given CPU.
 pid_t StartBusyLoop(const cpu_set_t& cpu)
 {
@@ -174,7 +184,10 @@ int main(int argc, char** argv)
     return Fail("cannot choose CPUs");
   TempDir dir;
   XvfbServer x;
-  if (!x.Start())
+  SetRealTime(true);
+  const bool started = x.Start();
+  SetRealTime(false);
+  if (!started)
     return Fail(x.Error());
   ::setenv("DISPLAY", x.Display().c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -195,6 +208,7 @@ int main(int argc, char** argv)
     set_thread_priority(window->Thread(), B_REAL_TIME_DISPLAY_PRIORITY);
     std::thread driver([&] {
       sched_setaffinity(0, sizeof otherCpus, &otherCpus);
+      SetRealTime(true);
       figures = Drive(x.Display(), window, presses);
       InterfaceTesting::CloseWindow(window);
     });

@@ -1,7 +1,9 @@
 // End-to-end latency of a pad: from a raw keypad key sent to the X server
 // until the pad's first sample is at the sound server's output, for the
 // built program under Xvfb, on a JACK dummy server at 256 and at 64 frames
-// and on a PulseAudio null sink.
+// and on a PulseAudio null sink; then, at 64 frames, until it is at the
+// program's own JACK port, beside a bare Xlib client's key delivery on the
+// same server.
 //
 // Which instant counts as "at the output":
 // - JACK: the program renders a period in one cycle and the server hands it
@@ -20,8 +22,10 @@
 //   would then hold the mixed block in the card's buffer for its latency.
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <jack/jack.h>
+#include <poll.h>
 #include <pulse/simple.h>
 #include <time.h>
 
@@ -34,6 +38,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -87,6 +92,16 @@ struct Summary {
 Summary Summarise(const std::vector<double>& values)
 {
   return {Statistics::Median(values), Statistics::Maximum(values)};
+}
+
+// The value that `share` of the values are at or under (nearest rank).
+double Percentile(std::vector<double> values, double share)
+{
+  if (values.empty())
+    return 0.0;
+  std::sort(values.begin(), values.end());
+  const auto rank = static_cast<size_t>(std::ceil(share * static_cast<double>(values.size())));
+  return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
 }
 
 void Print(const std::string& name, const Summary& summary, const char* unit)
@@ -197,19 +212,42 @@ public:
         jack_set_xrun_callback(fClient, &JackListener::XrunThunk, this) != 0 ||
         jack_activate(fClient) != 0)
       return false;
-    const char* const monitors[] = {"system:monitor_1", "system:monitor_2"};
-    for (size_t channel = 0; channel < fPorts.size(); ++channel)
-      if (jack_connect(fClient, monitors[channel], jack_port_name(fPorts[channel])) != 0)
+    return fListenToPrograms ? true : Connect({"system:monitor_1", "system:monitor_2"});
+  }
+
+  // Listens to the program's own ports instead of the server's monitor: a
+  // frame there is timed in the cycle that rendered it. Before Start().
+  void ListenToProgram() { fListenToPrograms = true; }
+
+  // Once the program's output is open.
+  bool ConnectToProgram()
+  {
+    const auto deadline = std::chrono::steady_clock::now() + kShowTimeout;
+    while (jack_port_by_name(fClient, kProgramPorts[0]) == nullptr) {
+      if (std::chrono::steady_clock::now() >= deadline)
         return false;
-    return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return Connect({kProgramPorts[0], kProgramPorts[1]});
   }
 
   int64_t Now() const override { return static_cast<int64_t>(jack_get_time()); }
+  bool ListensToProgram() const { return fListenToPrograms; }
   double PeriodMicroseconds() const { return static_cast<double>(fPeriodMicroseconds); }
   int Xruns() const { return fXruns.load(); }
   int ClockFallbacks() const { return fClockFallbacks.load(); }
 
 private:
+  static constexpr const char* kProgramPorts[] = {"Padthump:outport 0", "Padthump:outport 1"};
+
+  bool Connect(const std::array<const char*, 2>& sources)
+  {
+    for (size_t channel = 0; channel < fPorts.size(); ++channel)
+      if (jack_connect(fClient, sources[channel], jack_port_name(fPorts[channel])) != 0)
+        return false;
+    return true;
+  }
+
   static int ProcessThunk(jack_nframes_t frames, void* self)
   {
     return static_cast<JackListener*>(self)->Process(frames);
@@ -244,6 +282,7 @@ private:
   int64_t fPeriodMicroseconds = 0;
   std::atomic<int> fXruns{0};
   std::atomic<int> fClockFallbacks{0};
+  bool fListenToPrograms = false;
 };
 
 // Records the null sink's monitor in small blocks on a thread of its own.
@@ -351,7 +390,8 @@ int Fail(const std::string& message)
 
 // Latencies in microseconds, one for each press heard after the warm-up;
 // nothing if the program could not be driven.
-std::optional<std::vector<double>> Measure(const Setup& setup, OnsetListener& listener)
+std::optional<std::vector<double>> Measure(const Setup& setup, OnsetListener& listener,
+                                           const std::function<bool()>& whenShown = {})
 {
   ChildProcess::Options options;
   options.argv = {setup.program};
@@ -383,6 +423,10 @@ std::optional<std::vector<double>> Measure(const Setup& setup, OnsetListener& li
   }
   // The window thread starts with the window; a moment lets it settle.
   std::this_thread::sleep_for(300ms);
+  if (whenShown && !whenShown()) {
+    Fail(setup.name + ": cannot listen to the program's output");
+    return std::nullopt;
+  }
 
   std::mt19937 random(7);
   std::uniform_int_distribution<int> pause(100, 220);
@@ -419,7 +463,8 @@ std::optional<std::vector<double>> Measure(const Setup& setup, OnsetListener& li
 }
 
 // Figures in periods, or false if a server or the program failed.
-bool RunJack(Setup setup, int periodFrames, const std::string& figure)
+bool RunJack(Setup setup, int periodFrames, const std::string& figure, bool atProgram = false,
+             const std::string& missFigure = {})
 {
   JackServer jack(JackServer::kSampleRate, periodFrames);
   if (!jack.Start()) {
@@ -429,19 +474,33 @@ bool RunJack(Setup setup, int periodFrames, const std::string& figure)
     return true;
   }
   JackListener listener;
+  if (atProgram)
+    listener.ListenToProgram();
   if (!listener.Start(jack.Name())) {
     Fail("cannot listen to the JACK server's monitor ports");
     return false;
   }
   setup.soundEnv = jack.ClientEnvironment();
   setup.unsetEnv = {"PULSE_SERVER"};
-  const std::optional<std::vector<double>> latencies = Measure(setup, listener);
+  std::function<bool()> whenShown;
+  if (listener.ListensToProgram())
+    whenShown = [&listener] { return listener.ConnectToProgram(); };
+  const std::optional<std::vector<double>> latencies = Measure(setup, listener, whenShown);
   if (!latencies)
     return false;
   std::vector<double> periods;
   for (const double microseconds : *latencies)
     periods.push_back(microseconds / listener.PeriodMicroseconds());
   Print(figure, Summarise(periods), "periods");
+  if (listener.ListensToProgram()) {
+    std::printf("%s-p90: %.3f periods\n", figure.c_str(), Percentile(periods, 0.9));
+    // Heard in the next cycle: rendered in the first cycle that began after
+    // the key was sent, so under one period after it.
+    const auto missed =
+        std::count_if(periods.begin(), periods.end(), [](double value) { return value > 1.0; });
+    std::printf("%s: %.3f share\n", missFigure.c_str(),
+                static_cast<double>(missed) / static_cast<double>(periods.size()));
+  }
   std::printf("%s-xruns: %d count\n", figure.c_str(), listener.Xruns());
   if (listener.ClockFallbacks() > 0)
     std::fprintf(stderr, "bench_latency: %s: %d periods timed by the listener's callback\n",
@@ -476,6 +535,58 @@ bool RunPulse(Setup setup, const std::string& figure)
   return true;
 }
 
+// A bare Xlib client under the same server: from the key sent until the
+// client's XNextEvent gives it, in microseconds. The yardstick of the
+// program's own way from the server to its window thread.
+std::optional<std::vector<double>> MeasureXlibDelivery(const std::string& name, int presses)
+{
+  constexpr const char* kTitle = "Xlib keys";
+  Display* client = XOpenDisplay(name.c_str());
+  if (client == nullptr)
+    return std::nullopt;
+  const Window window =
+      XCreateSimpleWindow(client, DefaultRootWindow(client), 0, 0, 100, 100, 0, 0, 0);
+  XStoreName(client, window, kTitle);
+  XSelectInput(client, window, KeyPressMask);
+  XMapWindow(client, window);
+  XSync(client, False);
+  XDisplay display;
+  KeySender keys;
+  std::optional<XDisplay::WindowId> shown;
+  if (display.Open(name) && keys.Open(name))
+    shown = display.WaitForShownWindow(kTitle, kShowTimeout);
+  if (!shown || !display.Focus(*shown)) {
+    XCloseDisplay(client);
+    return std::nullopt;
+  }
+  struct MonotonicClock : OnsetListener {
+    int64_t Now() const override { return MonotonicMicroseconds(CLOCK_MONOTONIC); }
+  } clock;
+  std::vector<double> delivered;
+  for (int press = 0; press < kWarmUpPresses + presses; ++press) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int keycode = kPadKeycodes[press % kPadKeycodes.size()];
+    const int64_t sent = keys.Press(keycode, clock);
+    std::optional<int64_t> received;
+    pollfd connection = {ConnectionNumber(client), POLLIN, 0};
+    while (!received) {
+      if (XPending(client) == 0 && poll(&connection, 1, 1000) <= 0)
+        break;
+      while (XPending(client) > 0) {
+        XEvent event;
+        XNextEvent(client, &event);
+        if (event.type == KeyPress && !received)
+          received = clock.Now();
+      }
+    }
+    keys.Release(keycode);
+    if (press >= kWarmUpPresses && received)
+      delivered.push_back(static_cast<double>(*received - sent));
+  }
+  XCloseDisplay(client);
+  return delivered;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -508,5 +619,16 @@ int main(int argc, char** argv)
   ok = RunJack(setup, 64, "e2e-latency-periods-64") && ok;
   setup.name = "pulse";
   ok = RunPulse(setup, "e2e-latency-pulse-ms") && ok;
+  setup.name = "jack-64-port";
+  ok = RunJack(setup, 64, "key-latency-periods-64", true, "key-miss-share-64") && ok;
+
+  const std::optional<std::vector<double>> xlib = MeasureXlibDelivery(x.Display(), presses);
+  if (!xlib || xlib->empty())
+    return Fail("the bare Xlib client got no keys");
+  // In periods of 64 frames at the servers' rate, beside the program's.
+  const double period64 = 64.0 * 1000000.0 / JackServer::kSampleRate;
+  std::printf("key-xlib-delivery-us: %.0f us\n", Statistics::Median(*xlib));
+  std::printf("key-xlib-delivery-us-p90: %.0f us\n", Percentile(*xlib, 0.9));
+  std::printf("key-xlib-delivery-periods-64: %.3f periods\n", Statistics::Median(*xlib) / period64);
   return ok ? 0 : 1;
 }

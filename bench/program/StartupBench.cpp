@@ -1,8 +1,9 @@
 // Start-up time of the program: from starting its process to its main window
 // on screen, which it shows once the default drumset is loaded. Medians of
 // several runs under one virtual X server: with a JACK server, with a
-// PulseAudio server, and with none; beside them a bare Qt window, started
-// the same way in the same run, and the program's anonymous memory.
+// PulseAudio server, and with none; beside them a bare Qt window and a Qt
+// window with the program's widgets, started the same way in the same run,
+// and the anonymous memory of the program and of the bare window.
 
 #include <unistd.h>
 
@@ -153,31 +154,36 @@ int main(int argc, char** argv)
 
   struct Case {
     const char* label;
-    std::string path;
+    std::vector<std::string> argv;
     const char* title;
     std::map<std::string, std::string> env;
     Runs runs;
   };
   const std::string noSocket = "unix:" + (dir / "no-such.sock");
   Case cases[] = {
-      {"jack", program, "Padthump", {{"JACK_DEFAULT_SERVER", jack.Name()}}, {}},
+      {"jack", {program}, "Padthump", {{"JACK_DEFAULT_SERVER", jack.Name()}}, {}},
       {"pulse",
-       program,
+       {program},
        "Padthump",
        {{"JACK_DEFAULT_SERVER", "padthump-bench-none"}, {"PULSE_SERVER", pulse.Address()}},
        {}},
       {"none",
-       program,
+       {program},
        "Padthump",
        {{"JACK_DEFAULT_SERVER", "padthump-bench-none"}, {"PULSE_SERVER", noSocket}},
        {}},
-      {"bare", PADTHUMP_BARE_WINDOW, "Bare window", {{"JACK_DEFAULT_SERVER", jack.Name()}}, {}},
+      {"bare", {PADTHUMP_BARE_WINDOW}, "Bare window", {{"JACK_DEFAULT_SERVER", jack.Name()}}, {}},
+      {"widgets",
+       {PADTHUMP_BARE_WINDOW, "--widgets"},
+       "Widgets window",
+       {{"JACK_DEFAULT_SERVER", jack.Name()}},
+       {}},
   };
   // Interleaved, so that the machine's load falls on every case alike.
   for (int run = 0; run < runs; ++run) {
     for (Case& c : cases) {
       ChildProcess::Options options = common;
-      options.argv = {c.path};
+      options.argv = c.argv;
       for (const auto& [name, value] : c.env)
         options.setEnv[name] = value;
       if (c.env.count("PULSE_SERVER") != 0)
@@ -199,6 +205,12 @@ int main(int argc, char** argv)
   const double bare = Statistics::Median(cases[3].runs.milliseconds);
   std::printf("startup-bare-window-ms: %.1f ms\n", bare);
   std::printf("startup-ratio: %.2f ratio\n", Statistics::Median(withJack.milliseconds) / bare);
+  const double widgets = Statistics::Median(cases[4].runs.milliseconds);
+  std::printf("startup-widgets-window-ms: %.1f ms\n", widgets);
+  std::printf("startup-ratio-widgets: %.2f ratio\n",
+              Statistics::Median(withJack.milliseconds) / widgets);
   std::printf("rss-anon-mb: %.1f MB\n", Statistics::Median(withJack.anonMegabytes));
+  std::printf("rss-anon-bare-qt-mb: %.1f MB\n", Statistics::Median(cases[3].runs.anonMegabytes));
+  std::printf("rss-anon-widgets-qt-mb: %.1f MB\n", Statistics::Median(cases[4].runs.anonMegabytes));
   return 0;
 }
