@@ -111,8 +111,8 @@ pid_t StartBusyLoop(const cpu_set_t& cpu)
   const pid_t pid = fork();
   if (pid == 0) {
     sched_setaffinity(0, sizeof cpu, &cpu);
-    for (volatile unsigned long spin = 0;; spin = spin + 1) {
-    }
+    for (;;)
+      asm volatile("" ::: "memory");
   }
   return pid;
 }

@@ -4,9 +4,12 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QResource>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -22,8 +25,41 @@ BApplication* be_app = nullptr;
 
 namespace {
 
-// Where padthump_application_icon (CMake) puts the program's icon.
-const char* const kIconResource = ":/application/icon.png";
+// Where padthump_application_icon (CMake) puts the program's icon: its
+// width and height, then its rows of ARGB pixels, each a little-endian
+// 32-bit number.
+const char* const kIconResource = ":/application/icon.argb";
+
+uint32_t WordAt(const QByteArray& bytes, qsizetype at)
+{
+  uint32_t word = 0;
+  for (int i = 3; i >= 0; --i)
+    word = (word << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return word;
+}
+
+// A null icon when the executable carries none, or a damaged one.
+QIcon ApplicationIcon()
+{
+  const QResource resource(kIconResource);
+  if (!resource.isValid())
+    return {};
+  const QByteArray bytes = resource.uncompressedData();
+  constexpr qsizetype kHeader = 8;
+  if (bytes.size() < kHeader)
+    return {};
+  const uint32_t width = WordAt(bytes, 0), height = WordAt(bytes, 4);
+  if (width == 0 || height == 0 || width > 1024 || height > 1024 ||
+      bytes.size() != kHeader + qsizetype(width) * height * 4)
+    return {};
+  QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32);
+  for (uint32_t y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
+    for (uint32_t x = 0; x < width; ++x)
+      row[x] = WordAt(bytes, kHeader + (qsizetype(y) * width + x) * 4);
+  }
+  return QIcon(QPixmap::fromImage(image));
+}
 
 }  // namespace
 
@@ -53,8 +89,8 @@ BApplication::BApplication(const char* signature)
   fAppImpl->toolkit = std::make_unique<QApplication>(fAppImpl->argc, fAppImpl->argv);
   fAppImpl->toolkitThreadsRaised = RaiseToolkitThreads();
   // Every window's icon, which the toolkit hands to X as _NET_WM_ICON.
-  if (QFile::exists(kIconResource))
-    QApplication::setWindowIcon(QIcon(kIconResource));
+  if (const QIcon icon = ApplicationIcon(); !icon.isNull())
+    QApplication::setWindowIcon(icon);
   // Windows closing never end the application; only B_QUIT_REQUESTED does.
   QApplication::setQuitOnLastWindowClosed(false);
   fAppImpl->toolkit->installEventFilter(&fAppImpl->toolkitWindowNames);
