@@ -7,9 +7,16 @@
 // low real-time level where the system allows it, so that what the rest of
 // a shared machine does there stays out of the figures. Figures over 300
 // presses: the worst, the median, and how many took over a millisecond.
+//
+// Then 300 more presses take another road, as it would be if the platform
+// read keys from X itself: a thread of the bench's own, at the window
+// thread's level on the window's CPU, reads them off an X connection of its
+// own and posts them to the window as key-down messages (marked, so that
+// only those are timed), while the toolkit's threads are ordinary again.
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,6 +26,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -28,6 +37,7 @@
 #include <Application.h>
 #include <InterfaceTesting.h>
 #include <Message.h>
+#include <Messenger.h>
 #include <OS.h>
 #include <Window.h>
 
@@ -46,6 +56,7 @@ constexpr int kKeypad5 = 84;
 constexpr const char* kTitle = "Key trigger";
 constexpr auto kHandleTimeout = 2s;
 constexpr auto kShowTimeout = 60s;
+constexpr const char* kOwnReaderField = "bench:own_reader";
 
 int Fail(const std::string& message)
 {
@@ -64,8 +75,10 @@ public:
   {
     if (message->what != B_KEY_DOWN)
       return BWindow::MessageReceived(message);
-    if (!message->HasField("be:key_repeat"))
-      fHandled.store(system_time(), std::memory_order_release);
+    if (message->HasField("be:key_repeat"))
+      return;
+    (message->HasField(kOwnReaderField) ? fHandledOwn : fHandled)
+        .store(system_time(), std::memory_order_release);
   }
 
   bool QuitRequested() override
@@ -75,9 +88,11 @@ public:
   }
 
   bigtime_t Handled() const { return fHandled.load(std::memory_order_acquire); }
+  bigtime_t HandledOwn() const { return fHandledOwn.load(std::memory_order_acquire); }
 
 private:
   std::atomic<bigtime_t> fHandled{0};
+  std::atomic<bigtime_t> fHandledOwn{0};
 };
 
 // The last CPU this process may run on, and the others.
@@ -117,14 +132,83 @@ pid_t StartBusyLoop(const cpu_set_t& cpu)
   return pid;
 }
 
+// Reads key presses for one window off a connection of its own, on a
+// real-time thread, and posts each to the window.
+class OwnKeyReader {
+public:
+  ~OwnKeyReader()
+  {
+    fStopping.store(true);
+    if (fThread.joinable())
+      fThread.join();
+    if (fDisplay != nullptr)
+      XCloseDisplay(fDisplay);
+  }
+
+  bool Start(const std::string& name, unsigned long window, BWindow* target, const cpu_set_t& cpu)
+  {
+    fDisplay = XOpenDisplay(name.c_str());
+    if (fDisplay == nullptr)
+      return false;
+    // Key events go to every client that asks for them; only a few masks
+    // belong to one client alone.
+    XSelectInput(fDisplay, window, KeyPressMask);
+    XSync(fDisplay, False);
+    fThread = std::thread([this, target, cpu] {
+      sched_setaffinity(0, sizeof cpu, &cpu);
+      set_thread_priority(find_thread(nullptr), B_REAL_TIME_DISPLAY_PRIORITY);
+      const BMessenger messenger(target);
+      pollfd connection = {ConnectionNumber(fDisplay), POLLIN, 0};
+      while (!fStopping.load()) {
+        if (XPending(fDisplay) == 0) {
+          poll(&connection, 1, 50);
+          continue;
+        }
+        XEvent event;
+        XNextEvent(fDisplay, &event);
+        if (event.type != KeyPress)
+          continue;
+        BMessage message(B_KEY_DOWN);
+        message.AddInt64("when", system_time());
+        message.AddInt32("key", static_cast<int32>(event.xkey.keycode));
+        message.AddInt32(kOwnReaderField, 1);
+        messenger.SendMessage(&message);
+      }
+    });
+    return true;
+  }
+
+private:
+  Display* fDisplay = nullptr;
+  std::thread fThread;
+  std::atomic<bool> fStopping{false};
+};
+
+// Puts the toolkit's main thread and its X reader back at the ordinary
+// level.
+void LowerToolkitThreads()
+{
+  const sched_param ordinary = {};
+  sched_setscheduler(getpid(), SCHED_OTHER, &ordinary);
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "QXcbEventQueue")
+      sched_setscheduler(std::stoi(task.path().filename().string()), SCHED_OTHER, &ordinary);
+  }
+}
+
 struct Figures {
   std::vector<double> microseconds;
+  std::vector<double> ownReader;
   int lost = 0;
 };
 
 // Presses keypad 5 again and again at random moments and times each press
 // to its handling.
-Figures Drive(const std::string& name, TriggerWindow* window, int presses)
+Figures Drive(const std::string& name, TriggerWindow* window, int presses,
+              const cpu_set_t& windowCpu)
 {
   Figures figures;
   XDisplay display;
@@ -143,27 +227,40 @@ Figures Drive(const std::string& name, TriggerWindow* window, int presses)
     XCloseDisplay(keys);
     return figures;
   }
-  std::this_thread::sleep_for(300ms);
   std::mt19937 random(11);
-  std::uniform_int_distribution<int> pause(15, 45);
-  for (int press = 0; press < kWarmUpPresses + presses; ++press) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-    XTestFakeKeyEvent(keys, kKeypad5, True, CurrentTime);
-    const bigtime_t sent = system_time();
-    XFlush(keys);
-    const auto deadline = std::chrono::steady_clock::now() + kHandleTimeout;
-    while (window->Handled() < sent && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(50us);
-    const bigtime_t handled = window->Handled();
-    XTestFakeKeyEvent(keys, kKeypad5, False, CurrentTime);
-    XSync(keys, False);
-    if (press < kWarmUpPresses)
-      continue;
-    if (handled < sent)
-      ++figures.lost;
-    else
-      figures.microseconds.push_back(static_cast<double>(handled - sent));
-  }
+  const auto phase = [&](bool own, std::vector<double>* times) {
+    std::this_thread::sleep_for(300ms);
+    std::uniform_int_distribution<int> pause(15, 45);
+    for (int press = 0; press < kWarmUpPresses + presses; ++press) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+      XTestFakeKeyEvent(keys, kKeypad5, True, CurrentTime);
+      const bigtime_t sent = system_time();
+      XFlush(keys);
+      const auto handled = [&] { return own ? window->HandledOwn() : window->Handled(); };
+      const auto deadline = std::chrono::steady_clock::now() + kHandleTimeout;
+      while (handled() < sent && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50us);
+      const bigtime_t at = handled();
+      XTestFakeKeyEvent(keys, kKeypad5, False, CurrentTime);
+      XSync(keys, False);
+      if (press < kWarmUpPresses)
+        continue;
+      if (at < sent)
+        ++figures.lost;
+      else
+        times->push_back(static_cast<double>(at - sent));
+    }
+  };
+  phase(false, &figures.microseconds);
+  // The other road, as it would be built: the toolkit's threads ordinary
+  // again (its copy of each key still goes the toolkit's way, and is not
+  // counted), a reader of our own on the window's CPU at its level.
+  LowerToolkitThreads();
+  OwnKeyReader ownReader;
+  if (ownReader.Start(name, *shown, window, windowCpu))
+    phase(true, &figures.ownReader);
+  else
+    Fail("cannot read keys on a connection of the bench's own");
   XCloseDisplay(keys);
   return figures;
 }
@@ -209,7 +306,7 @@ int main(int argc, char** argv)
     std::thread driver([&] {
       sched_setaffinity(0, sizeof otherCpus, &otherCpus);
       SetRealTime(true);
-      figures = Drive(x.Display(), window, presses);
+      figures = Drive(x.Display(), window, presses, windowCpu);
       InterfaceTesting::CloseWindow(window);
     });
     app.Run();
@@ -226,6 +323,12 @@ int main(int argc, char** argv)
   std::printf("key-trigger-worst-us-busy: %.0f us\n", Statistics::Maximum(figures.microseconds));
   std::printf("key-trigger-median-us-busy: %.0f us\n", Statistics::Median(figures.microseconds));
   std::printf("key-trigger-over-1ms-busy: %d count\n", overMillisecond);
+  if (!figures.ownReader.empty()) {
+    std::printf("key-trigger-own-reader-worst-us-busy: %.0f us\n",
+                Statistics::Maximum(figures.ownReader));
+    std::printf("key-trigger-own-reader-median-us-busy: %.0f us\n",
+                Statistics::Median(figures.ownReader));
+  }
   if (figures.lost > 0)
     std::fprintf(stderr, "bench_key_trigger: %d of %d presses never reached the window\n",
                  figures.lost, presses);
