@@ -3,7 +3,7 @@
 // height as little-endian 32-bit numbers, then each row's pixels as
 // little-endian 32-bit ARGB values, unpremultiplied.
 //
-//   icon-pixels IN.png OUT.argb
+//   icon_pixels IN.png OUT.argb
 
 #include <QImage>
 
@@ -24,12 +24,13 @@ void PutWord(std::vector<unsigned char>* bytes, uint32_t word)
 int main(int argc, char** argv)
 {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: icon-pixels IN.png OUT.argb\n");
+    std::fprintf(stderr, "usage: icon_pixels IN.png OUT.argb\n");
     return 2;
   }
-  const QImage image = QImage(QString::fromLocal8Bit(argv[1])).convertToFormat(QImage::Format_ARGB32);
+  const QImage image =
+      QImage(QString::fromLocal8Bit(argv[1])).convertToFormat(QImage::Format_ARGB32);
   if (image.isNull()) {
-    std::fprintf(stderr, "icon-pixels: cannot read %s\n", argv[1]);
+    std::fprintf(stderr, "icon_pixels: cannot read %s\n", argv[1]);
     return 1;
   }
   std::vector<unsigned char> bytes;
@@ -39,11 +40,11 @@ int main(int argc, char** argv)
     for (int x = 0; x < image.width(); ++x)
       PutWord(&bytes, image.pixel(x, y));
   std::FILE* out = std::fopen(argv[2], "wb");
-  const bool written = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  if (out != nullptr && std::fclose(out) != 0)
-    return 1;
+  bool written = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  if (out != nullptr)
+    written = std::fclose(out) == 0 && written;
   if (!written) {
-    std::fprintf(stderr, "icon-pixels: cannot write %s\n", argv[2]);
+    std::fprintf(stderr, "icon_pixels: cannot write %s\n", argv[2]);
     return 1;
   }
   return 0;
