@@ -35,6 +35,7 @@
 #include "Statistics.h"
 #include "TempDir.h"
 #include "TestSounds.h"
+#include "WindowRun.h"
 
 namespace {
 
@@ -181,22 +182,9 @@ int main(int argc, char** argv)
     return Fail("cannot make a sparse file");
 
   Figures figures;
-  {
-    BApplication app("application/x-vnd.Quillbyte-Padthump");
-    std::promise<PadthumpWindow*> shown;
-    std::thread driver([&] {
-      PadthumpWindow* window = shown.get_future().get();
-      Drive(window, loads, sets, gigabyte, dir.Path(), &figures);
-      it::CloseWindow(window);
-      if (it::WaitUntilGone(window, kTimeout) != B_OK)
-        be_app->PostMessage(B_QUIT_REQUESTED);
-    });
-    PadthumpWindow* window = new PadthumpWindow(BRect(100, 80, 245, 285));
-    window->Show();
-    shown.set_value(window);
-    app.Run();
-    driver.join();
-  }
+  RunWindow(
+      [&](PadthumpWindow* window) { Drive(window, loads, sets, gigabyte, dir.Path(), &figures); },
+      kTimeout);
   AppTesting::SetExecutablePath(nullptr);
   if (figures.failed)
     return Fail("a load gave other alerts than expected or the window stopped answering");

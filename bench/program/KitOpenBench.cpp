@@ -28,6 +28,7 @@
 #include "Statistics.h"
 #include "TempDir.h"
 #include "TestKits.h"
+#include "WindowRun.h"
 
 namespace {
 
@@ -148,29 +149,12 @@ int main()
     return Fail("cannot write the kit's archive");
 
   Figures figures;
-  {
-    BApplication app("application/x-vnd.Quillbyte-Padthump");
-    std::promise<PadthumpWindow*> shown;
-    std::thread driver([&] {
-      PadthumpWindow* window = shown.get_future().get();
-      // The default set is empty: its ten alerts come before the window shows.
-      Drive(window, kit.string(), archive, dir / "kit set", cache, &figures);
-      it::CloseWindow(window);
-      if (it::WaitUntilGone(window, kTimeout) != B_OK)
-        be_app->PostMessage(B_QUIT_REQUESTED);
-    });
-    std::thread dismiss([] {
-      it::AlertInfo alert;
-      for (int pad = 0; pad < 10 && it::WaitForAlert(&alert, kTimeout) == B_OK; ++pad)
-        it::PressAlertButton(0, kTimeout);
-    });
-    PadthumpWindow* window = new PadthumpWindow(BRect(100, 80, 245, 285));
-    dismiss.join();
-    window->Show();
-    shown.set_value(window);
-    app.Run();
-    driver.join();
-  }
+  // The default set is empty: its ten alerts come before the window shows.
+  RunWindow(
+      [&](PadthumpWindow* window) {
+        Drive(window, kit.string(), archive, dir / "kit set", cache, &figures);
+      },
+      kTimeout, 10);
   AppTesting::SetExecutablePath(nullptr);
   if (figures.failed)
     return Fail("a load gave an alert or the window stopped answering");

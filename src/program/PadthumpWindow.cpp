@@ -273,8 +273,9 @@ void PadthumpWindow::LoadSet(const char* path)
   if (storage::ReadRegularFile(path, kMaxSetContent, &content, SetContentComplete) != B_OK)
     content.clear();
 
-  for (int32 pad = 0; pad < kPadCount; ++pad)
-    SetLoaded(pad, false);
+  for (bool& loaded : padLoaded)
+    loaded = false;
+  PublishPads();
 
   ParsedSet parsed = ParseSet(content, AppDirectoryText());
   if (parsed.outcome != SET_VALID)

@@ -53,17 +53,6 @@ const DebianKit kDebianKits[] = {
     {"rumpf_kit_z01_h2", "beats_06-38.flac", "beats_01-21.flac"},
 };
 
-// Every path under root, relative to it.
-std::set<std::string> Tree(const std::string& root)
-{
-  std::set<std::string> paths;
-  std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-    paths.insert(std::filesystem::relative(it->path(), root).string());
-  return paths;
-}
-
 }  // namespace
 
 class KitLoadTest : public PadthumpWindowTest {
@@ -94,7 +83,7 @@ protected:
   {
     const size_t before = ErrorTexts().size();
     Load(w, path);
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
     EXPECT_EQ(ErrorTexts().size(), before) << ErrorTexts().back();
   }
 
@@ -227,7 +216,7 @@ TEST_F(KitLoadTest, BrokenAndHostileKitsGiveTheDrumsetFilesAlerts)
     }
   }
   dir.Write("garbage.h2drumkit", "not an archive");
-  const std::set<std::string> before = Tree(dir.Path());
+  const std::set<std::string> before = TestKits::Tree(dir.Path());
 
   RunWith([&](PadthumpWindow* w) {
     for (const auto& c : cases) {
@@ -236,7 +225,7 @@ TEST_F(KitLoadTest, BrokenAndHostileKitsGiveTheDrumsetFilesAlerts)
       const std::string path = folder ? dir / c.name : dir / (std::string(c.name) + ".h2drumkit");
       Load(w, folder ? path + "/drumkit.xml" : path);
       EXPECT_EQ(AnswerAlert(), LoadAlert(folder ? path + "/drumkit.xml" : path));
-      ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+      ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
       EXPECT_EQ(LoadedFlags(w), std::vector<bool>(kPadCount, false));
       for (int pad = 0; pad < kPadCount; ++pad)
         EXPECT_EQ(PathOf(w, pad), defaultSounds[pad]);
@@ -251,11 +240,11 @@ TEST_F(KitLoadTest, BrokenAndHostileKitsGiveTheDrumsetFilesAlerts)
     dir.Write("kit.xml", good);
     Load(w, dir / "kit.xml");
     EXPECT_EQ(AnswerAlert(), dir / "kit.xml" + "\nis not a valid Padthump drumset file!");
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
   });
   // The cache holds its folders and nothing else: no kit, no unpack left.
-  EXPECT_EQ(Tree(cache), (std::set<std::string>{"padthump", "padthump/kits"}));
-  std::set<std::string> after = Tree(dir.Path());
+  EXPECT_EQ(TestKits::Tree(cache), (std::set<std::string>{"padthump", "padthump/kits"}));
+  std::set<std::string> after = TestKits::Tree(dir.Path());
   for (const char* made : {"kit.xml", "cache", "cache/padthump", "cache/padthump/kits"})
     after.erase(made);
   EXPECT_EQ(after, before);
@@ -301,7 +290,7 @@ TEST_F(KitLoadTest, LargeSmallAndIncompleteKitsFillWhatTheyCan)
     Load(w, dir / "holes");
     EXPECT_EQ(AnswerAlert(), SoundAlert(dir / "holes/missing.wav"));
     EXPECT_EQ(AnswerAlert(), SoundAlert(dir / "holes"));
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
     std::vector<bool> loaded(kPadCount, true);
     loaded[3] = loaded[6] = false;
     EXPECT_EQ(LoadedFlags(w), loaded);
@@ -311,7 +300,7 @@ TEST_F(KitLoadTest, LargeSmallAndIncompleteKitsFillWhatTheyCan)
     Load(w, dir / "three");
     for (int pad = 3; pad < kPadCount; ++pad)
       EXPECT_EQ(AnswerAlert(), SoundAlert(""));
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
     EXPECT_EQ(PathOf(w, 0), tone);
     EXPECT_EQ(PathOf(w, 1), tone);
     EXPECT_EQ(PathOf(w, 2), tone);

@@ -29,17 +29,6 @@ void Archive(const std::string& path, const std::vector<Member>& members)
   ASSERT_TRUE(TestKits::WriteArchive(path, members)) << path;
 }
 
-// Every path under root, relative to it.
-std::set<std::string> Tree(const std::string& root)
-{
-  std::set<std::string> paths;
-  std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-    paths.insert(std::filesystem::relative(it->path(), root).string());
-  return paths;
-}
-
 class KitArchiveTest : public testing::Test {
 protected:
   std::string Unpack(const std::string& archive, status_t expected,
@@ -82,7 +71,7 @@ TEST_F(KitArchiveTest, UnpacksOnceAndAgainOnlyForAnotherOrUnfinishedArchive)
   dir.Write("cache/padthump/kits/My Kit/My Kit/kick.wav.part", "half");
   EXPECT_EQ(Unpack(archive, B_OK), kitFile);
   EXPECT_FALSE(std::filesystem::exists(cache + "/My Kit/My Kit/kick.wav.part"));
-  EXPECT_EQ(Tree(cache),
+  EXPECT_EQ(TestKits::Tree(cache),
             (std::set<std::string>{"My Kit", "My Kit/.padthump-unpacked", "My Kit/My Kit",
                                    "My Kit/My Kit/drumkit.xml", "My Kit/My Kit/kick.wav"}));
 }
@@ -135,15 +124,15 @@ TEST_F(KitArchiveTest, RefusesArchivesThatWouldWriteOutsideOrTooMuch)
   dir.Write("outside/file", "precious");
   const std::string archive = dir.Write("hostile.h2drumkit", "");
   std::filesystem::create_directories(cache);
-  const std::set<std::string> before = Tree(dir.Path());
+  const std::set<std::string> before = TestKits::Tree(dir.Path());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(archive);
     Archive(archive, c.members);
     // The limit is small, so the bombs stay small too.
     Unpack(archive, c.status, 100'000);
-    EXPECT_EQ(Tree(cache), std::set<std::string>{});
-    EXPECT_EQ(Tree(dir.Path()), before);
+    EXPECT_EQ(TestKits::Tree(cache), std::set<std::string>{});
+    EXPECT_EQ(TestKits::Tree(dir.Path()), before);
     EXPECT_EQ(TempDir::Read(outside + "/file"), "precious");
   }
 }
@@ -160,7 +149,7 @@ TEST_F(KitArchiveTest, RefusesWhatIsNoArchive)
   Unpack(dir.Write("cut.h2drumkit", truncated.substr(0, truncated.size() / 2)), B_BAD_VALUE);
   Unpack(dir / "missing.h2drumkit", B_ENTRY_NOT_FOUND);
   Unpack(dir.Path(), B_BAD_TYPE);
-  EXPECT_EQ(Tree(cache), std::set<std::string>{});
+  EXPECT_EQ(TestKits::Tree(cache), std::set<std::string>{});
 }
 
 }  // namespace

@@ -96,8 +96,6 @@ std::string OutputName(Output output) { return output == Output::kJack ? "Jack" 
 
 const char* const kOutputPort = "Padthump:outport 0";
 
-std::string UnusedServerName() { return "padthump-e2e-none-" + std::to_string(getpid()); }
-
 // The sound files the default drumset names, read the way a user would
 // read its text: a header line, then one path per pad, relative ones taken
 // from the program's directory.
@@ -178,15 +176,14 @@ protected:
     ASSERT_TRUE(fX.Start()) << fX.Error();
     ASSERT_TRUE(fDisplay.Open(fX.Display())) << "cannot open display " << fX.Display();
     // The program is never to find a JACK server but the one meant for it,
-    // nor to start one.
-    fSoundEnv = {{"JACK_NO_START_SERVER", "1"}, {"JACK_DEFAULT_SERVER", UnusedServerName()}};
+    // nor to start one: the launcher names none unless told.
     fOutput = output;
     ASSERT_NO_FATAL_FAILURE(StartSoundServer());
     if (output == Output::kJack) {
-      fSoundEnv["JACK_DEFAULT_SERVER"] = fJack.Name();
+      fSoundEnv = fJack.ClientEnvironment();
       fUsesJack = true;
     } else {
-      fSoundEnv["PULSE_SERVER"] = fPulse.Address();
+      fSoundEnv = {{"PULSE_SERVER", fPulse.Address()}};
     }
   }
 
@@ -247,6 +244,20 @@ protected:
           << "another test held " << JackServer::kFixedNameClientLock;
     }
     ASSERT_TRUE(fLauncher.Start(options)) << fLauncher.Error();
+  }
+
+  // The program on an X server of its own with no sound server to find (no
+  // JACK server by the name it is given, no PulseAudio socket in its private
+  // runtime directory), its window shown and given the keyboard; 0 when it
+  // did not show.
+  XDisplay::WindowId LaunchWithoutSound()
+  {
+    EXPECT_TRUE(fX.Start()) << fX.Error();
+    EXPECT_TRUE(fDisplay.Open(fX.Display())) << "cannot open display " << fX.Display();
+    Launch(kAppDir + "/Padthump");
+    const XDisplay::WindowId window = WaitForShown("Padthump");
+    EXPECT_TRUE(window == 0 || fDisplay.Focus(window)) << "no keyboard focus";
+    return window;
   }
 
   // With opensOutput, also waits for the program's JACK client or
@@ -706,15 +717,8 @@ TEST_F(ProgramFixture, JackHungAtStartUpHoldsUpNeitherTheWindowNorItsKeys)
 
 TEST_F(ProgramFixture, WithoutAnySoundServerTheWindowWorksAndSaysWhyItIsSilent)
 {
-  ASSERT_TRUE(fX.Start()) << fX.Error();
-  ASSERT_TRUE(fDisplay.Open(fX.Display())) << "cannot open display " << fX.Display();
-  // No JACK server by that name, and no PulseAudio socket in the private
-  // runtime directory.
-  fSoundEnv = {{"JACK_NO_START_SERVER", "1"}, {"JACK_DEFAULT_SERVER", UnusedServerName()}};
-  Launch(kAppDir + "/Padthump");
-  const XDisplay::WindowId window = WaitForShown("Padthump");
+  const XDisplay::WindowId window = LaunchWithoutSound();
   ASSERT_NE(window, 0u);
-  ASSERT_TRUE(fDisplay.Focus(window));
   // The window does not wait for the search for a server to end.
   EXPECT_TRUE(PollUntil(kSoundTimeout, [&] {
     return Occurrences(ProgramOutput(), kSilentLine) > 0;
@@ -738,14 +742,9 @@ TEST_F(ProgramFixture, WithoutAnySoundServerTheWindowWorksAndSaysWhyItIsSilent)
 // a key like any other. The menus offer no shortcut.
 TEST_F(ProgramFixture, CtrlQEndsTheProgramAsACloseRequestDoes)
 {
-  ASSERT_TRUE(fX.Start()) << fX.Error();
-  ASSERT_TRUE(fDisplay.Open(fX.Display())) << "cannot open display " << fX.Display();
   // No sound server: quitting needs none.
-  fSoundEnv = {{"JACK_NO_START_SERVER", "1"}, {"JACK_DEFAULT_SERVER", UnusedServerName()}};
-  Launch(kAppDir + "/Padthump");
-  const XDisplay::WindowId window = WaitForShown("Padthump");
+  const XDisplay::WindowId window = LaunchWithoutSound();
   ASSERT_NE(window, 0u);
-  ASSERT_TRUE(fDisplay.Focus(window));
   ASSERT_TRUE(fDisplay.SendKeys({"key", "q", "shift+q", "alt+q"}));
   // The menu's way through the window's thread comes after those keys.
   ASSERT_NO_FATAL_FAILURE(ExpectAboutBoxThroughMenu(window));
@@ -955,20 +954,16 @@ TEST_P(ProgramTest, FilesDroppedOnAPadAndOnTheWindow)
 TEST(ProgramStartTest, WithoutADisplayItEndsSayingWhy)
 {
   TempDir dir;
-  ASSERT_EQ(mkdir((dir / "runtime").c_str(), 0700), 0);
-  ChildProcess program;
-  ChildProcess::Options options;
+  ProgramLauncher launcher(dir);
+  ChildProcess::Options options = launcher.Options("");
   options.argv = {kAppDir + "/Padthump"};
-  options.setEnv = {{"XDG_RUNTIME_DIR", dir / "runtime"},
-                    {"HOME", dir.Path()},
-                    {"JACK_NO_START_SERVER", "1"},
-                    {"JACK_DEFAULT_SERVER", UnusedServerName()}};
-  options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_LOGGING_RULES"};
-  options.outputPath = dir / "program.log";
-  ASSERT_TRUE(program.Start(options)) << program.Error();
-  ASSERT_TRUE(PollUntil(kExitTimeout, [&] { return !program.Running(); }))
+  options.setEnv.erase("DISPLAY");
+  options.setEnv.erase("QT_QPA_PLATFORM");
+  options.unsetEnv.insert(options.unsetEnv.end(), {"DISPLAY", "QT_QPA_PLATFORM"});
+  ASSERT_TRUE(launcher.Start(options)) << launcher.Error();
+  ASSERT_TRUE(PollUntil(kExitTimeout, [&] { return !launcher.Program().Running(); }))
       << "still running without a display";
-  const std::string output = TempDir::Read(dir / "program.log");
+  const std::string output = launcher.Output();
   EXPECT_NE(output.find("could not connect to display"), std::string::npos) << output;
 }
 

@@ -141,4 +141,14 @@ bool ArchiveFolder(const std::string& archive, const std::string& folder)
   return !error;
 }
 
+std::set<std::string> Tree(const std::string& root)
+{
+  std::set<std::string> paths;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+    paths.insert(std::filesystem::relative(it->path(), root).string());
+  return paths;
+}
+
 }  // namespace TestKits

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,5 +38,8 @@ bool WriteArchive(const std::string& path, const std::vector<Member>& members);
 // Writes a gzip'd tar of the folder at path with everything in it, under its
 // own name, as the drum program exports a kit.
 bool ArchiveFolder(const std::string& archive, const std::string& folder);
+
+// Every path under root, relative to it: what an unpack wrote, or did not.
+std::set<std::string> Tree(const std::string& root);
 
 }  // namespace TestKits
