@@ -138,7 +138,7 @@ TEST_F(DrumsetFileTest, UnreadableSetsLeaveEveryPadSilentAndPathsKept)
       SCOPED_TRACE(path);
       Load(w, path);
       EXPECT_EQ(AnswerAlert(), LoadAlert(path));
-      ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+      ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
       EXPECT_EQ(LoadedFlags(w), std::vector<bool>(kPadCount, false));
       for (int pad = 0; pad < kPadCount; ++pad) {
         EXPECT_EQ(PathOf(w, pad), sounds[pad]);
@@ -153,7 +153,7 @@ TEST_F(DrumsetFileTest, UnreadableSetsLeaveEveryPadSilentAndPathsKept)
     EXPECT_LT(PeakRssKilobytes() - peakBefore, 256 * 1024);
     // Saving right afterwards writes the earlier paths.
     Post(w, SaveResult(dir.Path(), "saved"));
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
     DrumsetPaths expected;
     std::copy(sounds.begin(), sounds.end(), expected.begin());
     EXPECT_EQ(TempDir::Read(dir / "saved"), FormatSet(expected));
@@ -191,7 +191,7 @@ TEST_F(DrumsetFileTest, InvalidHeaderEmptiesEveryPath)
         dir.Write(c.name, c.content);
       Load(w, dir / c.name);
       EXPECT_EQ(AnswerAlert(), InvalidAlert(dir / c.name));
-      ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+      ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
       EXPECT_EQ(LoadedFlags(w), std::vector<bool>(kPadCount, false));
       for (int pad = 0; pad < kPadCount; ++pad)
         EXPECT_EQ(PathOf(w, pad), "");
@@ -221,7 +221,7 @@ TEST_F(DrumsetFileTest, PadLinesAreTakenExactlyWhateverTheirLengthCountOrBytes)
     EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n" + longZero);
     EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n" + longFive);
     EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n" + sounds[7]);
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
     std::vector<bool> expected(kPadCount, true);
     expected[0] = expected[5] = expected[7] = false;
     EXPECT_EQ(LoadedFlags(w), expected);
@@ -256,7 +256,7 @@ TEST_F(DrumsetFileTest, EveryByteButTheLineFeedBelongsToThePath)
 
   RunWith([&](PadthumpWindow* w) {
     Load(w, set);
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
     EXPECT_EQ(LoadedFlags(w), std::vector<bool>(kPadCount, true));
     EXPECT_EQ(PathOf(w, 0), sound);
     EXPECT_EQ(PathOf(w, 1), sound);
@@ -304,7 +304,7 @@ TEST_F(DrumsetFileTest, RelativeLinesMayClimbOutOfTheProgramDirectory)
   RunWith([&](PadthumpWindow* w) {
     Load(w, dir / "climbing");
     EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n" + program + missing);
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
     EXPECT_EQ(PathOf(w, 0), program + beside);
     EXPECT_EQ(PathOf(w, 1), program + rooted);
     EXPECT_EQ(PathOf(w, 2), program + missing);
@@ -374,7 +374,7 @@ TEST_F(DrumsetFileTest, FailedSavesAreReportedAndLeaveTheTargetAsItWas)
         const FileSizeLimit limit(c.sizeLimit);
         Post(w, SaveResult(c.directory, c.name.c_str()));
         EXPECT_EQ(AnswerAlert(), SaveAlert(target));
-        ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+        ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
       }
       const std::string marks = testing::internal::GetCapturedStderr();
       EXPECT_EQ(std::count(marks.begin(), marks.end(), '#'), kPadCount);
@@ -387,7 +387,7 @@ TEST_F(DrumsetFileTest, FailedSavesAreReportedAndLeaveTheTargetAsItWas)
     ASSERT_TRUE(Loaded(w, 2));
     Post(w, SaveResult(dir.Path(), "kept"));
     EXPECT_EQ(AnswerAlert(), SaveAlert(kept));
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
     EXPECT_EQ(TempDir::Read(kept), "my old drumset\n");
     it::CancelPanel(B_OPEN_PANEL, kTimeout);
   });

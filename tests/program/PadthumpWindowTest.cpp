@@ -147,7 +147,7 @@ TEST_F(PadthumpWindowTest, BuildsTheWindowMenusAndKeypad)
         // Messages meant for the view itself are dropped.
         BMessage forView('VIEW');
         ASSERT_EQ(w->PostMessage(&forView, ViewOf(w)), B_OK);
-        ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+        ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
         EXPECT_TRUE(it::BaseHandledMessages(w).empty());
       });
   EXPECT_EQ(ErrorTexts(),
@@ -159,7 +159,7 @@ TEST_F(PadthumpWindowTest, MissingDefaultSetIsReportedBeforeTheWindowShows)
   Run(
       [&] {
         it::AlertInfo alert;
-        ASSERT_EQ(it::WaitForAlert(&alert, kTimeout), B_OK);
+        ASSERT_EQ(it::WaitForAlert(&alert, kTimeout), B_OK) << "no alert came up in time";
         EXPECT_EQ(alert.text, "Could not load drumset file:\n" + DefaultSetPath());
         it::PressAlertButton(0, kTimeout);
       },
@@ -168,7 +168,8 @@ TEST_F(PadthumpWindowTest, MissingDefaultSetIsReportedBeforeTheWindowShows)
         EXPECT_EQ(LoadedFlags(w), std::vector<bool>(kPadCount, false));
         // The window works: the menu brings up the open panel.
         Handle(w, BMessage(MENU_LOAD_SET));
-        EXPECT_EQ(it::WaitForPanel(B_OPEN_PANEL, kTimeout), B_OK);
+        EXPECT_EQ(it::WaitForPanel(B_OPEN_PANEL, kTimeout), B_OK)
+            << "the open panel did not come up in time";
         it::CancelPanel(B_OPEN_PANEL, kTimeout);
       });
 }
@@ -193,7 +194,7 @@ TEST_F(PadthumpWindowTest, LoadReportsEachFailingPadInOrderAndUsesPadZerosFormat
     EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n" + (dir / "missing.wav"));
     EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n" + (dir / "not-a-sound.wav"));
     EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n");
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
 
     std::vector<bool> expected(kPadCount, true);
     expected[2] = expected[7] = expected[9] = false;
@@ -280,7 +281,7 @@ TEST_F(PadthumpWindowTest, PadAssignmentGivesThePadItsOwnFormat)
     BSoundPlayer* kept = PlayerOf(w, 3);
     Post(w, OpenResult({dir / "gone.wav"}));
     EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n" + (dir / "gone.wav"));
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
     EXPECT_FALSE(Loaded(w, 3));
     EXPECT_EQ(PathOf(w, 3), "");
     EXPECT_EQ(SoundOf(w, 3), nullptr);
@@ -289,7 +290,7 @@ TEST_F(PadthumpWindowTest, PadAssignmentGivesThePadItsOwnFormat)
     // No refs at all: the empty path.
     Post(w, OpenResult({}));
     EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n");
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
   });
 }
 
@@ -332,12 +333,13 @@ TEST_F(PadthumpWindowTest, PanelsOpenInTheProgramDirectoryAndDeliverTheirChoice)
     BButton* five = dynamic_cast<BButton*>(ViewOf(w)->ChildAt(5));
     ASSERT_NE(five, nullptr);
     ASSERT_EQ(it::Click(five), B_OK);
-    ASSERT_EQ(it::WaitForPanel(B_OPEN_PANEL, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitForPanel(B_OPEN_PANEL, kTimeout), B_OK)
+        << "the open panel did not come up in time";
     std::string shown;
     ASSERT_EQ(it::GetPanelDirectory(B_OPEN_PANEL, &shown), B_OK);
     EXPECT_EQ(shown, dir.Path());
     ASSERT_EQ(it::ConfirmOpenPanel({chosen}, kTimeout), B_OK);
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
     // The result message may still be on its way from the panel.
     EXPECT_TRUE(PollUntil(std::chrono::seconds(5), [&] {
       return it::WaitUntilIdle(w, kTimeout) == B_OK && PathOf(w, 5) == chosen;
@@ -346,7 +348,8 @@ TEST_F(PadthumpWindowTest, PanelsOpenInTheProgramDirectoryAndDeliverTheirChoice)
 
     BMenuItem* save = MenuBarOf(w)->ItemAt(0)->Submenu()->ItemAt(1);
     ASSERT_EQ(it::Choose(save), B_OK);
-    ASSERT_EQ(it::WaitForPanel(B_SAVE_PANEL, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitForPanel(B_SAVE_PANEL, kTimeout), B_OK)
+        << "the save panel did not come up in time";
     ASSERT_EQ(it::GetPanelDirectory(B_SAVE_PANEL, &shown), B_OK);
     EXPECT_EQ(shown, dir.Path());
     ASSERT_EQ(it::ConfirmSavePanel(dir.Path(), "mine", kTimeout), B_OK);
@@ -423,12 +426,13 @@ TEST_F(PadthumpWindowTest, SavePanelOpensAtHomeWhereTheProgramDirectoryIsNotWrit
   RunWith([&](PadthumpWindow* w) {
     BMenu* setMenu = MenuBarOf(w)->ItemAt(0)->Submenu();
     ASSERT_EQ(it::Choose(setMenu->ItemAt(1)), B_OK);
-    ASSERT_EQ(it::WaitForPanel(B_SAVE_PANEL, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitForPanel(B_SAVE_PANEL, kTimeout), B_OK)
+        << "the save panel did not come up in time";
     std::string shown;
     ASSERT_EQ(it::GetPanelDirectory(B_SAVE_PANEL, &shown), B_OK);
     EXPECT_EQ(shown, home.Path());
     ASSERT_EQ(it::ConfirmSavePanel(shown, "mine", kTimeout), B_OK);
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
     DrumsetPaths expected;
     std::copy(sounds.begin(), sounds.end(), expected.begin());
     EXPECT_TRUE(PollUntil(std::chrono::seconds(5), [&] {
@@ -436,7 +440,8 @@ TEST_F(PadthumpWindowTest, SavePanelOpensAtHomeWhereTheProgramDirectoryIsNotWrit
     })) << "nothing saved in the home folder";
 
     ASSERT_EQ(it::Choose(setMenu->ItemAt(0)), B_OK);
-    ASSERT_EQ(it::WaitForPanel(B_OPEN_PANEL, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitForPanel(B_OPEN_PANEL, kTimeout), B_OK)
+        << "the open panel did not come up in time";
     ASSERT_EQ(it::GetPanelDirectory(B_OPEN_PANEL, &shown), B_OK);
     EXPECT_EQ(shown, dir.Path());
     it::CancelPanel(B_OPEN_PANEL, kTimeout);
@@ -488,7 +493,7 @@ TEST_F(PadthumpWindowTest, SaveWritesTheSetAndMarksEachPad)
         Handle(w, BMessage(MENU_LOAD_SET));
         Post(w, OpenResult({dir / "set1"}));
         EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n" + expected[4]);
-        ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+        ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
         for (int pad = 0; pad < kPadCount; ++pad)
           EXPECT_EQ(PathOf(w, pad), expected[pad]);
       });
@@ -572,7 +577,7 @@ TEST_F(PadthumpWindowTest, MidiNotesPlayOnTimeWhileAlertsHoldTheWindowAndASetLoa
     // The window's thread waits in the About alert: notes still play.
     Post(w, BMessage(MENU_ABOUT));
     it::AlertInfo alert;
-    ASSERT_EQ(it::WaitForAlert(&alert, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitForAlert(&alert, kTimeout), B_OK) << "no alert came up in time";
     EXPECT_EQ(KickHeardAt(&scale), 10) << "a note was held back by the About alert";
     RenderPeak(4800);
     ASSERT_EQ(it::PressAlertButton(0, kTimeout), B_OK);
@@ -582,7 +587,7 @@ TEST_F(PadthumpWindowTest, MidiNotesPlayOnTimeWhileAlertsHoldTheWindowAndASetLoa
     BMessage load(LOAD_SET_FILE);
     load.AddString("path", (dir / "next").c_str());
     Post(w, load);
-    ASSERT_EQ(it::WaitForAlert(&alert, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitForAlert(&alert, kTimeout), B_OK) << "no alert came up in time";
     EXPECT_EQ(KickHeardAt(&scale), 10) << "a note was held back by the drumset's alert";
     EXPECT_FLOAT_EQ(scale, 0.5f) << "the note played the old set's sound";
     RenderPeak(4800);
@@ -591,7 +596,7 @@ TEST_F(PadthumpWindowTest, MidiNotesPlayOnTimeWhileAlertsHoldTheWindowAndASetLoa
     EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0.0f) << "a pad not loaded yet played";
     for (int answered = 0; answered < 7; ++answered)
       EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n");
-    EXPECT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    EXPECT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
     EXPECT_EQ(KickHeardAt(&scale), 10);
     EXPECT_FLOAT_EQ(scale, 0.5f);
     EXPECT_TRUE(it::BaseHandledMessages(w).empty());
@@ -610,11 +615,11 @@ TEST_F(PadthumpWindowTest, KeysPressedWhileAnAlertHeldTheWindowAreNotPlayedAfter
   RunWith([&](PadthumpWindow* w) {
     Post(w, BMessage(MENU_ABOUT));
     it::AlertInfo alert;
-    ASSERT_EQ(it::WaitForAlert(&alert, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitForAlert(&alert, kTimeout), B_OK) << "no alert came up in time";
     for (int32 pad = 1; pad < 4; ++pad)
       Post(w, keyNow(KeyForPad(pad)));
     ASSERT_EQ(it::PressAlertButton(0, kTimeout), B_OK);
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
     EXPECT_EQ(MediaTesting::GetCounters().activePlaybacks, 0)
         << "keys pressed while the alert was up played after it";
     EXPECT_EQ(RenderPeak(4800), 0.0f);
@@ -632,7 +637,7 @@ TEST_F(PadthumpWindowTest, AboutShowsTheSameInformationEachTime)
     for (int time = 0; time < 2; ++time) {
       Post(w, BMessage(MENU_ABOUT));
       it::AlertInfo alert;
-      ASSERT_EQ(it::WaitForAlert(&alert, kTimeout), B_OK);
+      ASSERT_EQ(it::WaitForAlert(&alert, kTimeout), B_OK) << "no alert came up in time";
       EXPECT_EQ(alert.title, "About...");
       EXPECT_EQ(alert.type, B_INFO_ALERT);
       EXPECT_EQ(alert.buttons, std::vector<std::string>{"Cool!"});
@@ -640,7 +645,7 @@ TEST_F(PadthumpWindowTest, AboutShowsTheSameInformationEachTime)
       EXPECT_EQ(std::count(alert.text.begin(), alert.text.end(), '\n'), 4);
       EXPECT_NE(alert.text.back(), '\n');
       ASSERT_EQ(it::PressAlertButton(0, kTimeout), B_OK);
-      ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+      ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
     }
     EXPECT_EQ(it::AlertLog().size(), 2u);
   });
@@ -668,7 +673,7 @@ TEST_F(PadthumpWindowTest, FilesDroppedOnAPadAreItsSoundAndElsewhereADrumset)
     Handle(w, BMessage(PadButtonCommand(7)));
     BMessage onPad = dropped(other);
     ASSERT_EQ(w->PostMessage(&onPad, padThree), B_OK);
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
     EXPECT_EQ(PathOf(w, 3), other);
     EXPECT_TRUE(Loaded(w, 3));
     EXPECT_EQ(PendingPad(w), 7);
@@ -676,12 +681,12 @@ TEST_F(PadthumpWindowTest, FilesDroppedOnAPadAreItsSoundAndElsewhereADrumset)
     // A drumset file dropped on a pad, or on the view, is a drumset.
     BMessage setOnPad = dropped(dir / "reversed");
     ASSERT_EQ(w->PostMessage(&setOnPad, padThree), B_OK);
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
     for (int pad = 0; pad < kPadCount; ++pad)
       EXPECT_EQ(PathOf(w, pad), swapped[pad]);
     BMessage setOnView = dropped(DefaultSetPath());
     ASSERT_EQ(w->PostMessage(&setOnView, ViewOf(w)), B_OK);
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
     for (int pad = 0; pad < kPadCount; ++pad)
       EXPECT_EQ(PathOf(w, pad), sounds[pad]);
 
@@ -692,7 +697,7 @@ TEST_F(PadthumpWindowTest, FilesDroppedOnAPadAreItsSoundAndElsewhereADrumset)
     BMessage soundOnView = dropped(other);
     ASSERT_EQ(w->PostMessage(&soundOnView, ViewOf(w)), B_OK);
     EXPECT_EQ(AnswerAlert(), other + "\nis not a valid Padthump drumset file!");
-    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
     EXPECT_EQ(PendingPad(w), 7);
     EXPECT_TRUE(it::BaseHandledMessages(w).empty());
   });

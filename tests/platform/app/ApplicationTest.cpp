@@ -108,9 +108,11 @@ class WakeCountingLooper : public BLooper {
 public:
   void MessageReceived(BMessage* message) override
   {
+    // Held at most as long as the test's own waits, so a failed test
+    // cannot leave the looper's thread stuck.
     if (message->what == 'HOLD') {
       entered.set_value();
-      letGo.get_future().wait();
+      letGo.get_future().wait_for(std::chrono::seconds(30));
     }
     ++handled;
   }
@@ -153,7 +155,8 @@ TEST_F(ApplicationTest, LooperHandlesMessagesOneAtATimeInPostingOrder)
   }
   for (std::thread& thread : posters)
     thread.join();
-  ASSERT_EQ(InterfaceTesting::WaitUntilIdle(looper, kTimeout), B_OK);
+  ASSERT_EQ(InterfaceTesting::WaitUntilIdle(looper, kTimeout), B_OK)
+      << "the looper did not settle in time";
 
   std::vector<int32> next(kPosters, 0);
   {
@@ -164,7 +167,8 @@ TEST_F(ApplicationTest, LooperHandlesMessagesOneAtATimeInPostingOrder)
     EXPECT_EQ(looper->threads, std::set<int>{looper->Thread()});
   }
   looper->Quit();
-  EXPECT_EQ(InterfaceTesting::WaitUntilGone(looper, kTimeout), B_OK);
+  EXPECT_EQ(InterfaceTesting::WaitUntilGone(looper, kTimeout), B_OK)
+      << "the looper did not go in time";
 }
 
 TEST_F(ApplicationTest, LockHoldsBackTheNextMessage)
@@ -175,7 +179,8 @@ TEST_F(ApplicationTest, LockHoldsBackTheNextMessage)
   looper->PostMessage('HELD');
   EXPECT_EQ(InterfaceTesting::WaitUntilIdle(looper, 200000), B_TIMED_OUT);
   looper->Unlock();
-  EXPECT_EQ(InterfaceTesting::WaitUntilIdle(looper, kTimeout), B_OK);
+  EXPECT_EQ(InterfaceTesting::WaitUntilIdle(looper, kTimeout), B_OK)
+      << "the looper did not settle in time";
   looper->Quit();
 }
 
@@ -194,14 +199,17 @@ TEST_F(ApplicationTest, PostsToAnAwakeLooperDoNotWakeItAgain)
     looper->PostMessage('MORE');
   EXPECT_EQ(looper->wakes.load(), 1);
   looper->letGo.set_value();
-  ASSERT_EQ(InterfaceTesting::WaitUntilIdle(looper, kTimeout), B_OK);
+  ASSERT_EQ(InterfaceTesting::WaitUntilIdle(looper, kTimeout), B_OK)
+      << "the looper did not settle in time";
   EXPECT_EQ(looper->handled.load(), 11);
   // Asleep again, it must still be woken.
   looper->PostMessage('LAST');
-  ASSERT_EQ(InterfaceTesting::WaitUntilIdle(looper, kTimeout), B_OK);
+  ASSERT_EQ(InterfaceTesting::WaitUntilIdle(looper, kTimeout), B_OK)
+      << "the looper did not settle in time";
   EXPECT_EQ(looper->handled.load(), 12);
   looper->Quit();
-  EXPECT_EQ(InterfaceTesting::WaitUntilGone(looper, kTimeout), B_OK);
+  EXPECT_EQ(InterfaceTesting::WaitUntilGone(looper, kTimeout), B_OK)
+      << "the looper did not go in time";
 }
 
 TEST_F(ApplicationTest, MessagesToTheApplicationRunOnTheMainThreadOnceItRuns)
@@ -229,7 +237,8 @@ TEST_F(ApplicationTest, ClosingTheWindowEndsRunAndLeavesNoThread)
 
   std::thread driver([&] {
     window->PostMessage('PING');
-    EXPECT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK);
+    EXPECT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK)
+        << "the window did not settle in time";
     EXPECT_EQ(InterfaceTesting::CloseWindow(window), B_OK);
   });
   app.Run();
@@ -256,7 +265,8 @@ TEST_F(ApplicationTest, AWindowThatRefusesToQuitStaysOpen)
   window->Show();
   RunWithDriver(app, [&] {
     ASSERT_EQ(InterfaceTesting::CloseWindow(window), B_OK);
-    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK);
+    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK)
+        << "the window did not settle in time";
     EXPECT_EQ(window->asked, 1);
     EXPECT_TRUE(BMessenger(window).IsValid());
     EXPECT_FALSE(window->IsHidden());
@@ -298,13 +308,15 @@ TEST_F(ApplicationTest, MessengerReachesItsHandlerAndFailsOnceTheLooperHasGone)
     EXPECT_TRUE(toWindow.IsValid());
     EXPECT_EQ(toWindow.SendMessage('WIND'), B_OK);
     EXPECT_EQ(toView.SendMessage('VIEW'), B_OK);
-    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK);
+    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK)
+        << "the window did not settle in time";
     EXPECT_EQ(window->handled, std::vector<uint32>{'WIND'});
     EXPECT_EQ(view->received, std::vector<uint32>{'VIEW'});
 
     BMessage quit(B_QUIT_REQUESTED);
     toWindow.SendMessage(&quit);
-    ASSERT_EQ(InterfaceTesting::WaitUntilGone(window, kTimeout), B_OK);
+    ASSERT_EQ(InterfaceTesting::WaitUntilGone(window, kTimeout), B_OK)
+        << "the window did not go in time";
     EXPECT_FALSE(toWindow.IsValid());
     EXPECT_NE(toWindow.SendMessage('LOST'), B_OK);
   });
@@ -363,7 +375,8 @@ TEST_F(ApplicationTest, MessagesToADeletedViewAreRefusedOrDropped)
 
   RunWithDriver(app, [&] {
     ASSERT_EQ(toSent.SendMessage('LIVE'), B_OK);
-    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK);
+    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK)
+        << "the window did not settle in time";
     EXPECT_EQ(received, 1);
 
     // Deleted before the message is sent: refused.
@@ -380,7 +393,8 @@ TEST_F(ApplicationTest, MessagesToADeletedViewAreRefusedOrDropped)
     window->RemoveChild(queued);
     delete queued;
     window->Unlock();
-    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK);
+    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK)
+        << "the window did not settle in time";
     EXPECT_EQ(received, 1);
 
     // A view made since, perhaps at the same address, is not the one meant.
@@ -389,7 +403,8 @@ TEST_F(ApplicationTest, MessagesToADeletedViewAreRefusedOrDropped)
     window->AddChild(later);
     window->Unlock();
     EXPECT_NE(toQueued.SendMessage('GONE'), B_OK);
-    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK);
+    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK)
+        << "the window did not settle in time";
     EXPECT_EQ(received, 1);
     EXPECT_EQ(window->handled, std::vector<uint32>{});
     EXPECT_EQ(InterfaceTesting::CloseWindow(window), B_OK);
