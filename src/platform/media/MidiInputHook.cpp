@@ -8,6 +8,8 @@ void SetPeriodHook(PeriodHook hook, void* cookie) { AudioEngine::Get().SetMidiHo
 
 bool PortOpen() { return AudioEngine::Get().MidiPortOpen(); }
 
+bool OutputChosen() { return !AudioEngine::Get().OutputName().empty(); }
+
 bigtime_t TimeOfFrame(int64 frame) { return AudioEngine::Get().TimeOfFrame(frame); }
 
 int64 FrameOfTime(bigtime_t time) { return AudioEngine::Get().FrameOfTime(time); }

@@ -195,7 +195,8 @@ void MidiInput::RunAlsa()
     [[maybe_unused]] const ssize_t got = read(fWakeFd, &count, sizeof count);
     if (fAlsa) {
       fAlsaNotes.clear();
-      fAlsa->Read(&fAlsaNotes);
+      // Stamped as the poll returned: what it woke for came in just before.
+      fAlsa->Read(&fAlsaNotes, system_time());
       for (const MidiEvent& note : fAlsaNotes)
         QueueArrival(note);
     }
@@ -213,7 +214,10 @@ void MidiInput::ReconcileAlsa()
     }
     return;
   }
-  if (fAlsa || system_time() < fNextAlsaTry)
+  // Not before the output's first search has ended: a JACK output found
+  // then carries the port, and the sequencer (and its library) is never
+  // needed.
+  if (fAlsa || system_time() < fNextAlsaTry || !MediaMidi::OutputChosen())
     return;
   fAlsa = AlsaMidiInput::Open();
   fAlsaOpen.store(fAlsa != nullptr, std::memory_order_release);

@@ -6,8 +6,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -569,10 +571,20 @@ const BrokenSet kBrokenSets[] = {
     {"one sound file missing", true, nullptr, "Snare.wav", 1, 5},
 };
 
-void CopyAppDir(const std::string& to, const BrokenSet& set)
+// The program with the modules it loads from its own directory, as the
+// package installs it.
+void CopyProgram(const std::string& to)
 {
   std::filesystem::create_directory(to);
   std::filesystem::copy_file(kAppDir + "/Padthump", to + "/Padthump");
+  for (const auto& entry : std::filesystem::directory_iterator(kAppDir))
+    if (entry.path().extension() == ".so")
+      std::filesystem::copy_file(entry.path(), to + "/" + entry.path().filename().string());
+}
+
+void CopyAppDir(const std::string& to, const BrokenSet& set)
+{
+  CopyProgram(to);
   if (!set.hasFolder)
     return;
   std::filesystem::copy(kAppDir + "/Drumsets", to + "/Drumsets");
@@ -612,6 +624,125 @@ TEST_P(ProgramTest, BrokenDefaultDrumsetIsReportedBeforeTheWindowShows)
     if (set.playingPad >= 0)
       ExpectKeysPlayPad({"key", Key(kPadKeycodes[set.playingPad])}, set.playingPad);
     CloseAndExpectExitZero(window);
+  }
+}
+
+// The libraries a process has mapped, by file name.
+std::vector<std::string> MappedLibraries(pid_t pid)
+{
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::vector<std::string> names;
+  for (std::string line; std::getline(maps, line);) {
+    const size_t slash = line.rfind('/');
+    if (slash != std::string::npos && line.find(".so", slash) != std::string::npos)
+      names.push_back(line.substr(slash + 1));
+  }
+  return names;
+}
+
+bool Maps(const std::vector<std::string>& libraries, const std::string& prefix)
+{
+  return std::any_of(libraries.begin(), libraries.end(),
+                     [&](const std::string& name) { return name.starts_with(prefix); });
+}
+
+// The libraries of the outputs other than JACK's are loaded only when the
+// program looks past JACK: playing on JACK it has none of them, on
+// PulseAudio it has the module and what it links.
+TEST_P(ProgramTest, OnlyAnOutputOtherThanJacksLoadsItsLibraries)
+{
+  LoadDefaultSounds();
+  Launch(kAppDir + "/Padthump");
+  const XDisplay::WindowId window = WaitForShown("Padthump");
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(fDisplay.Focus(window));
+  ExpectKeysPlayPad({"key", Key(kPadKeycodes[5])}, 5);
+
+  const std::vector<std::string> mapped = MappedLibraries(fProgram.Pid());
+  ASSERT_TRUE(Maps(mapped, "libQt6Core")) << "the program's maps were not read";
+  const bool onJack = GetParam() == Output::kJack;
+  for (const char* library : {"padthump-output-fallback", "librtaudio", "libpulse"})
+    EXPECT_EQ(Maps(mapped, library), !onJack) << library;
+  // Nothing here has an ALSA sequencer, so only RtAudio brings ALSA in.
+  EXPECT_EQ(Maps(mapped, "libasound"), !onJack);
+  EXPECT_FALSE(Maps(mapped, "padthump-midi-alsa"));
+  CloseAndExpectExitZero(window);
+}
+
+// The fallback output's module, missing or broken beside the program.
+struct BrokenModule {
+  const char* name;
+  const char* replacement;  // the module's file from the app folder, or null
+  const char* contents;     // written as the module when there is no replacement
+  const char* failure;      // what the loader says of it
+};
+
+const BrokenModule kBrokenModules[] = {
+    {"missing", nullptr, nullptr, "No such file or directory"},
+    {"not a library", nullptr, "Padthump's output module, honest.\n", "file too short"},
+    {"another library", "padthump-midi-alsa.so", nullptr,
+     "undefined symbol: padthump_open_fallback_output"},
+};
+
+const std::string kFallbackLine = "padthump: no PulseAudio or ALSA output: ";
+
+// Without its fallback module the program starts and runs as it does with
+// no sound server but JACK: on JACK it plays and never looks for the
+// module; otherwise its pads are silent and it says once what failed.
+TEST_P(ProgramTest, AMissingOrBrokenOutputModuleLeavesJackAlone)
+{
+  LoadDefaultSounds();
+  const bool onJack = GetParam() == Output::kJack;
+  for (const BrokenModule& module : kBrokenModules) {
+    SCOPED_TRACE(module.name);
+    const std::string appDir = fDir / ("app-" + std::to_string(&module - kBrokenModules));
+    CopyProgram(appDir);
+    std::filesystem::copy(kAppDir + "/Drumsets", appDir + "/Drumsets");
+    const std::string modulePath = appDir + "/padthump-output-fallback.so";
+    std::filesystem::remove(modulePath);
+    if (module.replacement != nullptr)
+      std::filesystem::copy_file(kAppDir + "/" + module.replacement, modulePath);
+    else if (module.contents != nullptr)
+      std::ofstream(modulePath) << module.contents;
+
+    const size_t before = ProgramOutput().size();
+    Launch(appDir + "/Padthump");
+    const XDisplay::WindowId window = WaitForShown("Padthump", onJack);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(fDisplay.Focus(window));
+    if (onJack) {
+      ExpectKeysPlayPad({"key", Key(kPadKeycodes[5])}, 5);
+    } else {
+      ASSERT_TRUE(PollUntil(kSoundTimeout, [&] {
+        return Occurrences(ProgramOutput().substr(before), kSilentLine) > 0;
+      })) << ProgramOutput().substr(before);
+      // Each key has the program look for a server again, the module with it.
+      const size_t pressed = fHeard->Frames();
+      for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(fDisplay.SendKeys({"key", Key(kPadKeycodes[5])}));
+        std::this_thread::sleep_for(600ms);
+      }
+      ASSERT_TRUE(WaitForRecording(pressed + kQuietFrames));
+      ExpectSilenceSince(pressed);
+    }
+    ASSERT_TRUE(fProgram.Running());
+    CloseAndExpectExitZero(window);
+
+    const std::string output = ProgramOutput().substr(before);
+    if (onJack) {
+      EXPECT_EQ(Occurrences(output, kFallbackLine), 0u) << output;
+    } else {
+      EXPECT_EQ(Occurrences(output, kFallbackLine), 1u) << output;
+      const size_t at = output.find(kFallbackLine);
+      const std::string line =
+          at == std::string::npos ? "" : output.substr(at, output.find('\n', at) - at);
+      // The module beside this very program, and no other, was tried.
+      EXPECT_TRUE(line.starts_with(kFallbackLine + std::filesystem::canonical(appDir).string() +
+                                   "/padthump-output-fallback.so"))
+          << line;
+      EXPECT_NE(line.find(module.failure), std::string::npos) << line;
+      EXPECT_EQ(Occurrences(output, kSilentLine), 1u) << output;
+    }
   }
 }
 
@@ -947,6 +1078,34 @@ TEST_P(ProgramTest, FilesDroppedOnAPadAndOnTheWindow)
   ExpectKeysPlayPad({"key", Key(kPadKeycodes[0])}, kSnare);
   EXPECT_FALSE(fDisplay.FindShownWindow("Error").has_value()) << "an alert came up";
   CloseAndExpectExitZero(window);
+}
+
+// The program's file links libjack, and no other sound library: those of
+// the other outputs and of ALSA MIDI are in modules it loads only when it
+// needs them, which do link them.
+TEST(ProgramBinaryTest, LinksNoSoundLibraryButJacks)
+{
+  const auto libraries = [](const std::string& file) {
+    std::string listed;
+    std::FILE* const ldd = popen(("ldd '" + file + "' 2>&1").c_str(), "r");
+    if (ldd == nullptr)
+      return listed;
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, ldd)) > 0;)
+      listed.append(buffer, got);
+    pclose(ldd);
+    return listed;
+  };
+  const std::string program = libraries(kAppDir + "/Padthump");
+  ASSERT_NE(program.find("libjack.so"), std::string::npos) << program;
+  for (const char* library : {"librtaudio", "libpulse", "libasound"})
+    EXPECT_EQ(program.find(library), std::string::npos) << library << " in\n" << program;
+
+  const std::string output = libraries(kAppDir + "/padthump-output-fallback.so");
+  for (const char* library : {"librtaudio", "libpulse.so", "libasound"})
+    EXPECT_NE(output.find(library), std::string::npos) << library << " not in\n" << output;
+  const std::string midi = libraries(kAppDir + "/padthump-midi-alsa.so");
+  EXPECT_NE(midi.find("libasound"), std::string::npos) << midi;
 }
 
 // The toolkit's messages are dropped in normal use, but not the reason it

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "FallbackOutput.h"
 #include "JackOutput.h"
 #include "OutputLink.h"
-#include "RtAudioOutput.h"
 #include "ServerCall.h"
 
 namespace {
@@ -189,12 +189,16 @@ void OutputOwner::Open(bool first)
       link = std::make_shared<OutputLink>(fClient.Renderer());
     }
   }
-  if (!output && ServerCall::Outstanding(ServerCall::Server::kStream) == 0) {
+  // PulseAudio and ALSA are looked for only now that JACK is not there, and
+  // with them their libraries are loaded.
+  const FallbackOutputOpen openFallback = output ? nullptr : FallbackOutput::Opener();
+  if (openFallback != nullptr && ServerCall::Outstanding(ServerCall::Server::kStream) == 0) {
     const uint32 rate = fClient.PreferredRate();
-    output = ServerCall::MakeWithin<AudioOutput>(ServerCall::Server::kStream, kStreamOpenLimit,
-                                                 [link, rate]() -> std::unique_ptr<AudioOutput> {
-                                                   return RtAudioOutput::Open(rate, link.get());
-                                                 });
+    output = ServerCall::MakeWithin<AudioOutput>(
+        ServerCall::Server::kStream, kStreamOpenLimit,
+        [link, rate, openFallback]() -> std::unique_ptr<AudioOutput> {
+          return std::unique_ptr<AudioOutput>(openFallback(rate, link.get()));
+        });
     if (!output)
       link->Cut();
   }

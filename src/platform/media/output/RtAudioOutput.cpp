@@ -1,4 +1,6 @@
-// The PulseAudio and ALSA backends of the output, through RtAudio.
+// The PulseAudio and ALSA backends of the output, through RtAudio. Built
+// into the fallback output's module (FallbackOutput.h), never into the
+// program itself.
 
 #include "RtAudioOutput.h"
 
@@ -9,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+
+#include "FallbackOutput.h"
 
 namespace {
 
@@ -166,4 +170,10 @@ bool RtAudioOutput::Failed() const
 uint64 RtAudioOutput::Underflows() const
 {
   return fImpl->underflows.load(std::memory_order_relaxed);
+}
+
+extern "C" __attribute__((visibility("default"))) AudioOutput* padthump_open_fallback_output(
+    uint32 rate, OutputRenderer* renderer)
+{
+  return RtAudioOutput::Open(rate, renderer).release();
 }

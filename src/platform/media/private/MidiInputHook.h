@@ -29,6 +29,9 @@ namespace MediaMidi {
 void SetPeriodHook(PeriodHook hook, void* cookie);
 // True while a JACK output with the port is open.
 bool PortOpen();
+// True once the output's first search has ended, whatever it found (at
+// once for a pulled output). Any control thread.
+bool OutputChosen();
 
 // The output's frames against system_time(), both ways:
 // FrameOfTime(TimeOfFrame(f)) == f for every frame. Both give 0 while no

@@ -8,24 +8,28 @@
 #include "MidiEvent.h"
 
 // The ALSA sequencer client and port named Padthump, used when the sound
-// output is not on JACK. Delivery thread only. Events are timed on arrival.
+// output is not on JACK. Delivery thread only. The sequencer client itself
+// (AlsaSequencerInput) lives in the module kAlsaMidiModule beside the
+// executable, loaded by the first Open() that finds a sequencer, so that a
+// process without one never maps libasound.
+inline constexpr char kAlsaMidiModule[] = "padthump-midi-alsa.so";
+
 class AlsaMidiInput {
 public:
   // Null when there is no sequencer (no /dev/snd/seq, as on machines without
-  // sound hardware) or it does not open: the process then has no ALSA MIDI.
+  // sound hardware), it does not open, or the module does not load (said
+  // once on standard error): the process then has no ALSA MIDI.
   static std::unique_ptr<AlsaMidiInput> Open();
-  ~AlsaMidiInput();
-  AlsaMidiInput(const AlsaMidiInput&) = delete;
-  AlsaMidiInput& operator=(const AlsaMidiInput&) = delete;
+  virtual ~AlsaMidiInput() = default;
 
   // The descriptors to poll for input.
-  const std::vector<pollfd>& Descriptors() const { return fDescriptors; }
-  // Reads what has arrived without waiting; gives the note events.
-  void Read(std::vector<MidiEvent>* notes);
-
-private:
-  struct Impl;
-  explicit AlsaMidiInput(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> fImpl;
-  std::vector<pollfd> fDescriptors;
+  virtual const std::vector<pollfd>& Descriptors() const = 0;
+  // Reads what has arrived without waiting; gives the note events, stamped
+  // with arrival.
+  virtual void Read(std::vector<MidiEvent>* notes, bigtime_t arrival) = 0;
 };
+
+// The module's one entry point: an opened sequencer input the caller owns
+// and deletes, or null.
+extern "C" AlsaMidiInput* padthump_open_alsa_midi_input();
+using AlsaMidiInputOpen = decltype(&padthump_open_alsa_midi_input);

@@ -1,0 +1,47 @@
+#include "PlatformModule.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+namespace PlatformModule {
+
+std::string ExecutableDirectory()
+{
+  // The kernel's link resolves every symbolic link on the way, so a program
+  // started through a launcher on the PATH finds its own directory.
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0)
+    return {};
+  const std::string file(path, static_cast<size_t>(length));
+  const size_t slash = file.rfind('/');
+  return slash == std::string::npos ? std::string() : file.substr(0, slash);
+}
+
+void* FindEntry(const char* fileName, const char* symbol, std::string* error)
+{
+  const std::string directory = ExecutableDirectory();
+  if (directory.empty()) {
+    *error = std::string(fileName) + ": the program's own directory is unknown";
+    return nullptr;
+  }
+  // A path with a slash is opened as it is, never looked up.
+  const std::string path = directory + "/" + fileName;
+  // Never closed: see the header.
+  void* const handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* const text = dlerror();
+    *error = text != nullptr ? text : path + ": cannot be opened";
+    return nullptr;
+  }
+  dlerror();
+  void* const entry = dlsym(handle, symbol);
+  if (entry == nullptr) {
+    const char* const text = dlerror();
+    *error = text != nullptr ? text : path + ": no " + symbol;
+  }
+  return entry;
+}
+
+}  // namespace PlatformModule
