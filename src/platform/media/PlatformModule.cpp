@@ -6,6 +6,14 @@
 
 namespace PlatformModule {
 
+namespace {
+
+// The folder beside the executable that holds the modules (the build's
+// PADTHUMP_APP_MODULE_DIR).
+const char* const kFolder = "modules";
+
+}  // namespace
+
 std::string ExecutableDirectory()
 {
   // The kernel's link resolves every symbolic link on the way, so a program
@@ -27,7 +35,7 @@ void* FindEntry(const char* fileName, const char* symbol, std::string* error)
     return nullptr;
   }
   // A path with a slash is opened as it is, never looked up.
-  const std::string path = directory + "/" + fileName;
+  const std::string path = directory + "/" + kFolder + "/" + fileName;
   // Never closed: see the header.
   void* const handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {

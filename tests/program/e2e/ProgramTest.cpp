@@ -46,6 +46,7 @@ using namespace std::chrono_literals;
 const std::string kAppDir = PADTHUMP_APP_DIR;
 const std::string kDesktopEntry = PADTHUMP_DESKTOP_ENTRY;
 const std::string kDefaultSet = kAppDir + "/Drumsets/Roland R-8 Set";
+const std::string kModuleDir = kAppDir + "/modules";
 
 // Both sound servers run at the rate of the default drumset's files.
 constexpr size_t kSampleRate = 48000;
@@ -577,9 +578,7 @@ void CopyProgram(const std::string& to)
 {
   std::filesystem::create_directory(to);
   std::filesystem::copy_file(kAppDir + "/Padthump", to + "/Padthump");
-  for (const auto& entry : std::filesystem::directory_iterator(kAppDir))
-    if (entry.path().extension() == ".so")
-      std::filesystem::copy_file(entry.path(), to + "/" + entry.path().filename().string());
+  std::filesystem::copy(kModuleDir, to + "/modules");
 }
 
 void CopyAppDir(const std::string& to, const BrokenSet& set)
@@ -669,7 +668,8 @@ TEST_P(ProgramTest, OnlyAnOutputOtherThanJacksLoadsItsLibraries)
   CloseAndExpectExitZero(window);
 }
 
-// The fallback output's module, missing or broken beside the program.
+// The fallback output's module, missing or broken in the program's modules
+// folder.
 struct BrokenModule {
   const char* name;
   const char* replacement;  // the module's file from the app folder, or null
@@ -698,10 +698,10 @@ TEST_P(ProgramTest, AMissingOrBrokenOutputModuleLeavesJackAlone)
     const std::string appDir = fDir / ("app-" + std::to_string(&module - kBrokenModules));
     CopyProgram(appDir);
     std::filesystem::copy(kAppDir + "/Drumsets", appDir + "/Drumsets");
-    const std::string modulePath = appDir + "/padthump-output-fallback.so";
+    const std::string modulePath = appDir + "/modules/padthump-output-fallback.so";
     std::filesystem::remove(modulePath);
     if (module.replacement != nullptr)
-      std::filesystem::copy_file(kAppDir + "/" + module.replacement, modulePath);
+      std::filesystem::copy_file(kModuleDir + "/" + module.replacement, modulePath);
     else if (module.contents != nullptr)
       std::ofstream(modulePath) << module.contents;
 
@@ -738,7 +738,7 @@ TEST_P(ProgramTest, AMissingOrBrokenOutputModuleLeavesJackAlone)
           at == std::string::npos ? "" : output.substr(at, output.find('\n', at) - at);
       // The module beside this very program, and no other, was tried.
       EXPECT_TRUE(line.starts_with(kFallbackLine + std::filesystem::canonical(appDir).string() +
-                                   "/padthump-output-fallback.so"))
+                                   "/modules/padthump-output-fallback.so"))
           << line;
       EXPECT_NE(line.find(module.failure), std::string::npos) << line;
       EXPECT_EQ(Occurrences(output, kSilentLine), 1u) << output;
@@ -1101,10 +1101,10 @@ TEST(ProgramBinaryTest, LinksNoSoundLibraryButJacks)
   for (const char* library : {"librtaudio", "libpulse", "libasound"})
     EXPECT_EQ(program.find(library), std::string::npos) << library << " in\n" << program;
 
-  const std::string output = libraries(kAppDir + "/padthump-output-fallback.so");
+  const std::string output = libraries(kModuleDir + "/padthump-output-fallback.so");
   for (const char* library : {"librtaudio", "libpulse.so", "libasound"})
     EXPECT_NE(output.find(library), std::string::npos) << library << " not in\n" << output;
-  const std::string midi = libraries(kAppDir + "/padthump-midi-alsa.so");
+  const std::string midi = libraries(kModuleDir + "/padthump-midi-alsa.so");
   EXPECT_NE(midi.find("libasound"), std::string::npos) << midi;
 }
 

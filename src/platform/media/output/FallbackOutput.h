@@ -5,9 +5,9 @@
 #include "AudioOutput.h"
 
 // The outputs other than JACK's (PulseAudio, else ALSA, through RtAudio)
-// live in a module of their own, kFallbackOutputModule beside the
-// executable, which the owner thread loads the first time it looks past
-// JACK. A process that plays on JACK maps none of their libraries.
+// live in a module of their own, kFallbackOutputModule in the modules
+// folder beside the executable (PlatformModule.h), which the owner thread loads the first time it
+// looks past JACK. A process that plays on JACK maps none of their libraries.
 inline constexpr char kFallbackOutputModule[] = "padthump-output-fallback.so";
 
 // The module's one entry point: RtAudioOutput::Open, handed over as an

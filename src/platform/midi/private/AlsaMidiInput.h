@@ -9,9 +9,9 @@
 
 // The ALSA sequencer client and port named Padthump, used when the sound
 // output is not on JACK. Delivery thread only. The sequencer client itself
-// (AlsaSequencerInput) lives in the module kAlsaMidiModule beside the
-// executable, loaded by the first Open() that finds a sequencer, so that a
-// process without one never maps libasound.
+// (AlsaSequencerInput) lives in the module kAlsaMidiModule in the modules
+// folder beside the executable (PlatformModule.h), loaded by the first Open() that finds a
+// sequencer, so that a process without one never maps libasound.
 inline constexpr char kAlsaMidiModule[] = "padthump-midi-alsa.so";
 
 class AlsaMidiInput {
