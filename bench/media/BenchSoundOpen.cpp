@@ -107,7 +107,10 @@ sf_count_t Length(void* data)
   struct stat info = {};
   return fstat(Fd(data), &info) == 0 ? info.st_size : 0;
 }
-sf_count_t Seek(sf_count_t offset, int whence, void* data) { return lseek(Fd(data), offset, whence); }
+sf_count_t Seek(sf_count_t offset, int whence, void* data)
+{
+  return lseek(Fd(data), offset, whence);
+}
 sf_count_t Read(void* buffer, sf_count_t count, void* data)
 {
   return read(Fd(data), buffer, static_cast<size_t>(count));

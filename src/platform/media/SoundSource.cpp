@@ -21,6 +21,10 @@ struct SoundSource::File {
   // An MP3 seeks by its Xing table or its bit rate, estimates that a damaged
   // file gets wrong; it is decoded from its start instead.
   bool seeksExactly = true;
+  // The frame decoded when the file was opened. The handle is left after it
+  // rather than sought back: a FLAC seek to the start decodes its first
+  // block again, twice the cost of the whole check.
+  std::vector<float> firstFrame;
 
   // The file as it was opened. A file rewritten in place (as cp does) keeps
   // its inode, so the descriptor reads the new bytes, which the handle would
@@ -167,10 +171,14 @@ status_t OpenRegularFile(const std::string& path, int* fd)
 
 // A damaged Ogg file can open with an unknown length and then decode
 // nothing at all; better turned down than a pad that opens and stays silent.
-bool DecodesAnything(SNDFILE* handle, int channels)
+// The frame is kept for the first read.
+bool DecodesAnything(SoundSource::File* file, int channels)
 {
-  std::vector<float> frame(static_cast<size_t>(channels));
-  return sf_readf_float(handle, frame.data(), 1) == 1 && sf_seek(handle, 0, SEEK_SET) == 0;
+  file->firstFrame.resize(static_cast<size_t>(channels));
+  if (sf_readf_float(file->handle, file->firstFrame.data(), 1) != 1)
+    return false;
+  file->position = 1;
+  return true;
 }
 
 
@@ -248,7 +256,7 @@ status_t SoundSource::Open(const std::string& path, bool wholeInMemory,
     return B_MEDIA_BAD_FORMAT;
   // Integer files are read as floats in -1..1.
   sf_command(handle, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-  if (!DecodesAnything(handle, info.channels))
+  if (!DecodesAnything(opened->fFile.get(), info.channels))
     return B_MEDIA_BAD_FORMAT;
   // A file written to while it was opened may have been read in part as the
   // old file and in part as the new.
@@ -315,13 +323,26 @@ int64 SoundSource::ReadFrames(int64 position, float* buffer, int64 frames)
   // Looked at before a read, so that nothing is decoded from a changed file,
   // and after it, so that frames read from bytes written meanwhile are
   // dropped rather than played.
-  if (!FileUnchanged() || !fFile->MoveTo(position, buffer, frames))
+  if (!FileUnchanged())
     return 0;
-  const sf_count_t got = sf_readf_float(fFile->handle, buffer, frames);
-  if (got <= 0)
+  int64 done = 0;
+  if (position == 0 && fFile->position == 1 && frames > 0) {
+    // Straight on from the frame the open decoded, without a seek.
+    std::copy(fFile->firstFrame.begin(), fFile->firstFrame.end(), buffer);
+    done = 1;
+  } else if (!fFile->MoveTo(position, buffer, frames)) {
     return 0;
-  fFile->position += got;
-  return FileUnchanged() ? got : 0;
+  }
+  const int64 channels = static_cast<int64>(fChannels);
+  const sf_count_t got =
+      done < frames ? sf_readf_float(fFile->handle, buffer + done * channels, frames - done) : 0;
+  if (got > 0) {
+    fFile->position += got;
+    done += got;
+  }
+  if (done == 0)
+    return 0;
+  return FileUnchanged() ? done : 0;
 }
 
 bool SoundSource::FileUnchanged()
