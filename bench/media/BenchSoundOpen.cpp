@@ -6,7 +6,8 @@
 // noted before and checked after, sf_open_virtual, the first frame decoded
 // and the seek back to the start. Beside them the cost of a head, which a
 // device output converts on its owner's thread, measured here with the
-// offline output, which converts it at once. Warm figures have the files in
+// offline output, which converts it at once; and ten sounds made with and
+// without their files opened early (BSoundPrefetch). Warm figures have the files in
 // the page cache; cold ones drop each file's pages first.
 
 #include <fcntl.h>
@@ -27,6 +28,7 @@
 #include <MediaTesting.h>
 #include <Sound.h>
 #include <SoundPlayer.h>
+#include <SoundPrefetch.h>
 
 #include "Statistics.h"
 #include "TempDir.h"
@@ -218,6 +220,33 @@ bool Measure(const std::vector<std::string>& paths, bool cold, int rounds, Figur
   return true;
 }
 
+// Ten sounds made one after the other as a drumset load makes them, with
+// their files opened early or not, in alternate rounds.
+void MeasureTen(const std::vector<std::string>& paths, int rounds, std::vector<double>* plain,
+                std::vector<double>* early)
+{
+  std::vector<const char*> texts;
+  for (const std::string& path : paths)
+    texts.push_back(path.c_str());
+  for (int round = 0; round < rounds * 2; round++) {
+    const bool ahead = round % 2 == 1;
+    std::vector<BSound*> sounds;
+    const double us = Time([&] {
+      std::unique_ptr<BSoundPrefetch> prefetch;
+      if (ahead)
+        prefetch = std::make_unique<BSoundPrefetch>(texts.data(), static_cast<int32>(texts.size()));
+      for (const std::string& path : paths) {
+        const entry_ref ref(path.c_str());
+        sounds.push_back(new BSound(&ref, false));
+        sounds.back()->InitCheck();
+      }
+    });
+    for (BSound* sound : sounds)
+      sound->ReleaseRef();
+    (ahead ? early : plain)->push_back(us);
+  }
+}
+
 // With the offline output open a sound's head is converted as it opens; the
 // difference to the start-up figure is the head's cost.
 std::vector<double> MeasureWithHeads(const std::vector<std::string>& paths, int rounds)
@@ -279,6 +308,19 @@ int main()
       Print(prefix, "first-frame", figures.firstFrame);
       Print(prefix, "seek-back", figures.seekBack);
     }
+  }
+
+  for (size_t i = 0; i < sets.size(); i++) {
+    if (sets[i].empty())
+      continue;
+    std::vector<double> plain;
+    std::vector<double> early;
+    MeasureTen(sets[i], rounds, &plain, &early);
+    const std::string prefix = std::string("sound-open-") + kFormats[i].name;
+    Print(prefix, "ten-plain", plain);
+    Print(prefix, "ten-prefetched", early);
+    std::printf("%s-prefetch-ratio: %.2f\n", prefix.c_str(),
+                Statistics::Median(plain) / Statistics::Median(early));
   }
 
   // From here on heads are converted as sounds open.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "EarlyOpens.h"
 #include "SoundDecoder.h"
 
 // libsndfile reads through these calls on our own descriptor: handed a
@@ -31,6 +32,11 @@ struct SoundSource::File {
   // decode with the old format: full-scale noise.
   off_t size = 0;
   timespec modified = {};
+  // Which file it was and when its inode last changed, for a sound that
+  // takes over an early open.
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec statusChanged = {};
   std::string lead;
   std::string leadNow;
 
@@ -50,7 +56,21 @@ struct SoundSource::File {
       return false;
     size = info.st_size;
     modified = info.st_mtim;
+    device = info.st_dev;
+    inode = info.st_ino;
+    statusChanged = info.st_ctim;
     return ReadLead(&lead);
+  }
+
+  // Whether path still names this file, untouched since it was opened: any
+  // write, truncation, chmod or replacement changes its status time or its
+  // inode.
+  bool StillAt(const std::string& path)
+  {
+    struct stat info = {};
+    return stat(path.c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode &&
+           info.st_ctim.tv_sec == statusChanged.tv_sec &&
+           info.st_ctim.tv_nsec == statusChanged.tv_nsec && StillAsRemembered();
   }
 
   // Whether the file is still as remembered. Headers sit at the start of a
@@ -229,6 +249,18 @@ std::vector<ChannelRole> ReadRoles(SNDFILE* handle, int channels)
 status_t SoundSource::Open(const std::string& path, bool wholeInMemory,
                            std::shared_ptr<SoundSource>* source)
 {
+  if (!wholeInMemory) {
+    if (auto early = EarlyOpens::Take(path)) {
+      *source = std::move(early);
+      return B_OK;
+    }
+  }
+  return OpenFile(path, wholeInMemory, source);
+}
+
+status_t SoundSource::OpenFile(const std::string& path, bool wholeInMemory,
+                               std::shared_ptr<SoundSource>* source)
+{
   if (path.empty())
     return B_ENTRY_NOT_FOUND;
   int fd = -1;
@@ -272,6 +304,12 @@ status_t SoundSource::Open(const std::string& path, bool wholeInMemory,
 }
 
 SoundSource::~SoundSource() = default;
+
+bool SoundSource::StillAt(const std::string& path)
+{
+  const std::lock_guard<std::mutex> lock(fFileLock);
+  return !fFileChanged && fFile->StillAt(path);
+}
 
 void SoundSource::PrepareHead(uint32 outRate, uint32 outChannels, int64 headFrames)
 {
