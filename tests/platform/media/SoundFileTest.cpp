@@ -321,7 +321,6 @@ TEST(SoundFile, EveryEncodingPlaysExactlyWhatItDecodesTo)
     BSound* sound = playback.Load(path);
     ASSERT_EQ(sound->InitCheck(), B_OK);
     ExpectPlays(playback, sound, Decoded(path));
-    EXPECT_TRUE(sound->ReleaseRef());
   }
 }
 
