@@ -19,7 +19,8 @@ class EarlyOpens;
 class BSoundPrefetch {
 public:
   // Paths as BEntry(path, true) resolves them; empty and null ones are
-  // skipped.
+  // skipped, and so are files not named as FLAC or Ogg (.flac, .ogg, .oga,
+  // .opus), which open about as fast as handing them over.
   BSoundPrefetch(const char* const* paths, int32 count);
   ~BSoundPrefetch();
   BSoundPrefetch(const BSoundPrefetch&) = delete;

@@ -144,6 +144,8 @@ TEST(SoundPrefetch, SoundsOfEarlyOpenedFilesSayAndPlayWhatTheirFilesHold)
     opening += plain.back() == B_OK;
   }
   ASSERT_EQ(opening, 5u) << "the files that open without early opens";
+  // A WAV file opens faster than a worker could be woken for it.
+  const uint64 openedEarly = opening - 1;
 
   const int descriptors = OpenDescriptorsUnder(dir.Path());
   const uint64 takenBefore = MediaTesting::GetCounters().earlyOpensTaken;
@@ -163,8 +165,8 @@ TEST(SoundPrefetch, SoundsOfEarlyOpenedFilesSayAndPlayWhatTheirFilesHold)
       sound->ReleaseRef();
     }
   }
-  EXPECT_EQ(MediaTesting::GetCounters().earlyOpensTaken - takenBefore, opening)
-      << "every file that opens was taken over from its early open";
+  EXPECT_EQ(MediaTesting::GetCounters().earlyOpensTaken - takenBefore, openedEarly)
+      << "every compressed file that opens was taken over from its early open";
   MediaTesting::PumpReader();
   EXPECT_EQ(OpenDescriptorsUnder(dir.Path()), descriptors) << "an early open is left open";
 }
@@ -190,8 +192,9 @@ TEST(SoundPrefetch, AFileChangedAfterItsEarlyOpenIsJudgedAsItIsNow)
   OfflinePlayback playback(48000, 2, false);
   const TempDir& dir = playback.Dir();
   const Files files(dir);
-  const std::string wav44 = dir / "44100.wav";
-  TestSounds::WriteTone(wav44, 44100, 1);
+  const std::string flac44 = dir / "44100.flac";
+  ASSERT_TRUE(TestSounds::Write(flac44, 44100, 1, TestSounds::SineFrames(4410, 1, 44100, 440, 0.5f),
+                                SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
   const std::string cutVorbis = Cut(files.vorbis, dir / "cut.ogg", 0.3);
   const std::string cutOpus = Cut(files.opus, dir / "cut.opus", 0.6);
   const auto copyOf = [](const std::string& from, const std::string& name) {
@@ -222,8 +225,8 @@ TEST(SoundPrefetch, AFileChangedAfterItsEarlyOpenIsJudgedAsItIsNow)
        [](const Files&, const std::string& path) { std::filesystem::remove(path); }, false},
       {"truncated Opus replaced by a whole one", copyOf(cutOpus, "mended.opus"),
        [](const Files& f, const std::string& path) { ReplaceWith(f.opus, path); }, false},
-      {"48 kHz WAV replaced by a 44.1 kHz one", copyOf(files.wav, "rate.wav"),
-       [&](const Files&, const std::string& path) { ReplaceWith(wav44, path); }, false},
+      {"48 kHz FLAC replaced by a 44.1 kHz one", copyOf(files.flac, "rate.flac"),
+       [&](const Files&, const std::string& path) { ReplaceWith(flac44, path); }, false},
   };
   std::vector<std::string> paths;
   for (const Change& change : changes)
