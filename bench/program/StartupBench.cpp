@@ -5,6 +5,7 @@
 // window with the program's widgets, started the same way in the same run,
 // and the anonymous memory of the program and of the bare window.
 
+#include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,12 +17,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "JackServer.h"
 #include "PulseServer.h"
 #include "Statistics.h"
+#include "TestSounds.h"
 #include "XDisplay.h"
 #include "XvfbServer.h"
 
@@ -116,6 +119,34 @@ bool TimeOneStart(const ChildProcess::Options& options, const std::string& title
   return true;
 }
 
+// A program directory of its own for a copy of the program, whose default
+// drumset is ten drum-hit-long sounds in one compressed format; empty when
+// it cannot be made.
+std::string KitApp(const ScratchDir& dir, const std::string& name, const std::string& program,
+                   const char* extension, int format)
+{
+  const std::string app = dir / name;
+  std::error_code error;
+  std::filesystem::create_directories(app + "/Drumsets", error);
+  std::filesystem::copy_file(program, app + "/Padthump", error);
+  if (error)
+    return {};
+  std::string set = "Padthump 2.0 drumset file\n";
+  for (int pad = 0; pad < 10; pad++) {
+    const std::string sound = "Drumsets/pad" + std::to_string(pad) + extension;
+    const auto frames = TestSounds::SineFrames(22050, 2, 44100, 60.0 * (pad + 1), 0.5f);
+    if (!TestSounds::Write(app + "/" + sound, 44100, 2, frames, format))
+      return {};
+    set += sound + "\n";
+  }
+  std::FILE* file = std::fopen((app + "/Drumsets/Roland R-8 Set").c_str(), "w");
+  if (file == nullptr)
+    return {};
+  std::fputs(set.c_str(), file);
+  std::fclose(file);
+  return app + "/Padthump";
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -179,8 +210,38 @@ int main(int argc, char** argv)
        {{"JACK_DEFAULT_SERVER", jack.Name()}},
        {}},
   };
+  // The default drumset in compressed formats, and, with
+  // PADTHUMP_BENCH_BASELINE naming another build of the program, the same
+  // kits started by that build.
+  std::vector<Case> kits;
+  std::vector<std::string> kitLabels;
+  const char* baseline = std::getenv("PADTHUMP_BENCH_BASELINE");
+  for (const auto& [label, extension, format] :
+       {std::tuple{"vorbis", ".ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        std::tuple{"flac", ".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}}) {
+    for (const bool base : {false, true}) {
+      if (base && baseline == nullptr)
+        continue;
+      const std::string name = std::string(base ? "baseline-" : "") + label + "-kit";
+      const std::string copy = KitApp(dir, name, base ? baseline : program, extension, format);
+      if (copy.empty())
+        return Fail("cannot make the program directory " + name);
+      kits.push_back({nullptr, {copy}, "Padthump", {{"JACK_DEFAULT_SERVER", jack.Name()}}, {}});
+      kitLabels.push_back(name);
+    }
+  }
+
   // Interleaved, so that the machine's load falls on every case alike.
   for (int run = 0; run < runs; ++run) {
+    for (size_t k = 0; k < kits.size(); ++k) {
+      ChildProcess::Options options = common;
+      options.argv = kits[k].argv;
+      for (const auto& [name, value] : kits[k].env)
+        options.setEnv[name] = value;
+      options.outputPath = dir / (kitLabels[k] + ".log");
+      if (!TimeOneStart(options, kits[k].title, display, &kits[k].runs))
+        return 1;
+    }
     for (Case& c : cases) {
       ChildProcess::Options options = common;
       options.argv = c.argv;
@@ -212,5 +273,8 @@ int main(int argc, char** argv)
   std::printf("rss-anon-mb: %.1f MB\n", Statistics::Median(withJack.anonMegabytes));
   std::printf("rss-anon-bare-qt-mb: %.1f MB\n", Statistics::Median(cases[3].runs.anonMegabytes));
   std::printf("rss-anon-widgets-qt-mb: %.1f MB\n", Statistics::Median(cases[4].runs.anonMegabytes));
+  for (size_t k = 0; k < kits.size(); ++k)
+    std::printf("startup-%s-ms: %.1f ms\n", kitLabels[k].c_str(),
+                Statistics::Median(kits[k].runs.milliseconds));
   return 0;
 }

@@ -19,6 +19,7 @@
 #include <Roster.h>
 #include <Sound.h>
 #include <SoundPlayer.h>
+#include <SoundPrefetch.h>
 
 #include "Commands.h"
 #include "Drumset.h"
@@ -293,9 +294,18 @@ void PadthumpWindow::LoadSet(const char* path)
     return;
   }
 
+  // The platform opens the files meanwhile on threads of its own; each
+  // LoadSound below still decides, on this thread and in pad order, whether
+  // its file opens.
+  const char* expected[kPadCount] = {};
+  for (int32 pad = 0; pad < kPadCount; ++pad)
+    if (parsed.paths[pad].find('\0') == std::string::npos)
+      expected[pad] = padPaths[pad].String();
+  const BSoundPrefetch prefetch(expected, kPadCount);
+
   for (int32 pad = 0; pad < kPadCount; ++pad) {
     // A NUL ends the path as text, so such a line would open some other file.
-    const bool nameable = parsed.paths[pad].find('\0') == std::string::npos;
+    const bool nameable = expected[pad] != nullptr;
     SetSound(pad, nameable ? LoadSound(padPaths[pad].String()) : nullptr);
     if (padSounds[pad] != nullptr)
       SetLoaded(pad, true);

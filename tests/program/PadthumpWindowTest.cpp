@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sndfile.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -213,6 +215,59 @@ TEST_F(PadthumpWindowTest, LoadReportsEachFailingPadInOrderAndUsesPadZerosFormat
     // A silent pad's key does nothing, although the pad has a player.
     Handle(w, KeyDown(KeyForPad(2)));
     EXPECT_FALSE(PlayerOf(w, 2)->IsPlaying());
+  });
+}
+
+// The platform opens a drumset's files early; each pad's verdict is still
+// its file's as it is at that pad's turn, after the alerts before it.
+TEST_F(PadthumpWindowTest, CompressedSetsReportTheirBrokenPadsAsTheirFilesAreAtTheirTurn)
+{
+  const std::vector<float> ramp = TestSounds::RampFrames(20000, 2);
+  const struct {
+    const char* name;
+    int format;
+  } encodings[] = {
+      {".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {".ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+      {".opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+  };
+  std::vector<std::string> lines;
+  for (int pad = 0; pad < kPadCount; ++pad) {
+    const auto& encoding = encodings[pad % 3];
+    lines.push_back(dir / ("pad" + std::to_string(pad) + encoding.name));
+    ASSERT_TRUE(TestSounds::Write(lines.back(), 48000, 2, ramp, encoding.format));
+  }
+  const auto cut = [](const std::string& path, uintmax_t size) {
+    std::filesystem::resize_file(path, size);
+  };
+  const std::string whole = dir / "whole.ogg";
+  std::filesystem::copy_file(lines[4], whole);
+  cut(lines[1], std::filesystem::file_size(lines[1]) / 3);  // a Vorbis cut short
+  cut(lines[4], 40);                                        // a Vorbis cut in its header
+  // Changed while pad 1's alert is up, after their early opens.
+  const std::string breaksLater = lines[6];  // a FLAC
+  const std::string mendsLater = lines[4];
+  WriteSet(dir / "set", lines);
+  WriteSet(DefaultSetPath(), WriteSounds());
+
+  RunWith([&](PadthumpWindow* w) {
+    Handle(w, BMessage(MENU_LOAD_SET));
+    Post(w, OpenResult({dir / "set"}));
+    it::AlertInfo alert;
+    ASSERT_EQ(it::WaitForAlert(&alert, kTimeout), B_OK);
+    EXPECT_EQ(alert.text, "Could not load soundfile:\n" + lines[1]);
+    EXPECT_TRUE(PollUntil(std::chrono::seconds(10), [] {
+      return MediaTesting::EarlyOpensUnderWay() == 0;
+    })) << "the early opens did not end in time";
+    cut(breaksLater, 100);
+    std::filesystem::rename(whole, mendsLater);
+    it::PressAlertButton(0, kTimeout);
+    EXPECT_EQ(AnswerAlert(), "Could not load soundfile:\n" + breaksLater);
+    ASSERT_EQ(it::WaitUntilIdle(w, kTimeout), B_OK) << "the window did not settle in time";
+
+    std::vector<bool> expected(kPadCount, true);
+    expected[1] = expected[6] = false;
+    EXPECT_EQ(LoadedFlags(w), expected);
   });
 }
 

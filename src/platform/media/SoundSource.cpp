@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "EarlyOpens.h"
 #include "SoundDecoder.h"
 
 // libsndfile reads through these calls on our own descriptor: handed a
@@ -21,12 +22,21 @@ struct SoundSource::File {
   // An MP3 seeks by its Xing table or its bit rate, estimates that a damaged
   // file gets wrong; it is decoded from its start instead.
   bool seeksExactly = true;
+  // The frame decoded when the file was opened. The handle is left after it
+  // rather than sought back: a FLAC seek to the start decodes its first
+  // block again, twice the cost of the whole check.
+  std::vector<float> firstFrame;
 
   // The file as it was opened. A file rewritten in place (as cp does) keeps
   // its inode, so the descriptor reads the new bytes, which the handle would
   // decode with the old format: full-scale noise.
   off_t size = 0;
   timespec modified = {};
+  // Which file it was and when its inode last changed, for a sound that
+  // takes over an early open.
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec statusChanged = {};
   std::string lead;
   std::string leadNow;
 
@@ -46,7 +56,21 @@ struct SoundSource::File {
       return false;
     size = info.st_size;
     modified = info.st_mtim;
+    device = info.st_dev;
+    inode = info.st_ino;
+    statusChanged = info.st_ctim;
     return ReadLead(&lead);
+  }
+
+  // Whether path still names this file, untouched since it was opened: any
+  // write, truncation, chmod or replacement changes its status time or its
+  // inode.
+  bool StillAt(const std::string& path)
+  {
+    struct stat info = {};
+    return stat(path.c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode &&
+           info.st_ctim.tv_sec == statusChanged.tv_sec &&
+           info.st_ctim.tv_nsec == statusChanged.tv_nsec && StillAsRemembered();
   }
 
   // Whether the file is still as remembered. Headers sit at the start of a
@@ -167,10 +191,14 @@ status_t OpenRegularFile(const std::string& path, int* fd)
 
 // A damaged Ogg file can open with an unknown length and then decode
 // nothing at all; better turned down than a pad that opens and stays silent.
-bool DecodesAnything(SNDFILE* handle, int channels)
+// The frame is kept for the first read.
+bool DecodesAnything(SoundSource::File* file, int channels)
 {
-  std::vector<float> frame(static_cast<size_t>(channels));
-  return sf_readf_float(handle, frame.data(), 1) == 1 && sf_seek(handle, 0, SEEK_SET) == 0;
+  file->firstFrame.resize(static_cast<size_t>(channels));
+  if (sf_readf_float(file->handle, file->firstFrame.data(), 1) != 1)
+    return false;
+  file->position = 1;
+  return true;
 }
 
 
@@ -221,6 +249,18 @@ std::vector<ChannelRole> ReadRoles(SNDFILE* handle, int channels)
 status_t SoundSource::Open(const std::string& path, bool wholeInMemory,
                            std::shared_ptr<SoundSource>* source)
 {
+  if (!wholeInMemory) {
+    if (auto early = EarlyOpens::Take(path)) {
+      *source = std::move(early);
+      return B_OK;
+    }
+  }
+  return OpenFile(path, wholeInMemory, source);
+}
+
+status_t SoundSource::OpenFile(const std::string& path, bool wholeInMemory,
+                               std::shared_ptr<SoundSource>* source)
+{
   if (path.empty())
     return B_ENTRY_NOT_FOUND;
   int fd = -1;
@@ -248,7 +288,7 @@ status_t SoundSource::Open(const std::string& path, bool wholeInMemory,
     return B_MEDIA_BAD_FORMAT;
   // Integer files are read as floats in -1..1.
   sf_command(handle, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-  if (!DecodesAnything(handle, info.channels))
+  if (!DecodesAnything(opened->fFile.get(), info.channels))
     return B_MEDIA_BAD_FORMAT;
   // A file written to while it was opened may have been read in part as the
   // old file and in part as the new.
@@ -264,6 +304,12 @@ status_t SoundSource::Open(const std::string& path, bool wholeInMemory,
 }
 
 SoundSource::~SoundSource() = default;
+
+bool SoundSource::StillAt(const std::string& path)
+{
+  const std::lock_guard<std::mutex> lock(fFileLock);
+  return !fFileChanged && fFile->StillAt(path);
+}
 
 void SoundSource::PrepareHead(uint32 outRate, uint32 outChannels, int64 headFrames)
 {
@@ -315,13 +361,26 @@ int64 SoundSource::ReadFrames(int64 position, float* buffer, int64 frames)
   // Looked at before a read, so that nothing is decoded from a changed file,
   // and after it, so that frames read from bytes written meanwhile are
   // dropped rather than played.
-  if (!FileUnchanged() || !fFile->MoveTo(position, buffer, frames))
+  if (!FileUnchanged())
     return 0;
-  const sf_count_t got = sf_readf_float(fFile->handle, buffer, frames);
-  if (got <= 0)
+  int64 done = 0;
+  if (position == 0 && fFile->position == 1 && frames > 0) {
+    // Straight on from the frame the open decoded, without a seek.
+    std::copy(fFile->firstFrame.begin(), fFile->firstFrame.end(), buffer);
+    done = 1;
+  } else if (!fFile->MoveTo(position, buffer, frames)) {
     return 0;
-  fFile->position += got;
-  return FileUnchanged() ? got : 0;
+  }
+  const int64 channels = static_cast<int64>(fChannels);
+  const sf_count_t got =
+      done < frames ? sf_readf_float(fFile->handle, buffer + done * channels, frames - done) : 0;
+  if (got > 0) {
+    fFile->position += got;
+    done += got;
+  }
+  if (done == 0)
+    return 0;
+  return FileUnchanged() ? done : 0;
 }
 
 bool SoundSource::FileUnchanged()

@@ -292,6 +292,38 @@ TEST(SoundFile, BrokenFilesFailAtOnceOrPlayWhatTheyHold)
   }
 }
 
+// The open decodes a file's first frame to judge it; the sound still plays
+// the file as libsndfile decodes it from its start, that frame included,
+// into its stream and on every replay.
+TEST(SoundFile, EveryEncodingPlaysExactlyWhatItDecodesTo)
+{
+  OfflinePlayback playback(48000, 2, false);
+  // Longer than a sound's head, so that its stream carries on from it.
+  const std::vector<float> ramp = TestSounds::RampFrames(20000, 2);
+  const struct {
+    const char* name;
+    int format;
+  } encodings[] = {
+      {"16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {"16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {"vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+      {"opus.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+      {"mp3.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+  };
+  for (const auto& encoding : encodings) {
+    SCOPED_TRACE(encoding.name);
+    const std::string path = playback.Dir() / encoding.name;
+    if (!TestSounds::Write(path, 48000, 2, ramp, encoding.format)) {
+      EXPECT_EQ(encoding.format & SF_FORMAT_TYPEMASK, SF_FORMAT_MPEG)
+          << "libsndfile cannot write it";
+      continue;
+    }
+    BSound* sound = playback.Load(path);
+    ASSERT_EQ(sound->InitCheck(), B_OK);
+    ExpectPlays(playback, sound, Decoded(path));
+  }
+}
+
 // An MP3's frame count comes from its Xing header, which a damaged file gets
 // wrong; a sound plays what the file decodes to, every time.
 TEST(SoundFile, Mp3PlaysWhatItDecodesToWhateverItsHeaderClaims)

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "AudioEngine.h"
+#include "EarlyOpens.h"
 #include "JackOutput.h"
 #include "OfflineOutput.h"
 #include "SilentOutput.h"
@@ -76,8 +77,11 @@ Counters GetCounters()
   counters.renderedFrames = statistics.renderedFrames;
   counters.deviceUnderflows = statistics.deviceUnderflows;
   counters.lateStarts = statistics.lateStarts;
+  counters.earlyOpensTaken = EarlyOpens::TakenCount();
   return counters;
 }
+
+int32 EarlyOpensUnderWay() { return EarlyOpens::UnderWay(); }
 
 media_raw_audio_format OutputFormat() { return AudioEngine::Get().OutputFormat(); }
 

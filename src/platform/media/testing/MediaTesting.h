@@ -65,8 +65,12 @@ struct Counters {
   uint64 deviceUnderflows = 0;
   // Playbacks timed to start at a frame already gone when queued.
   uint64 lateStarts = 0;
+  // Sounds that took over an early open of a BSoundPrefetch.
+  uint64 earlyOpensTaken = 0;
 };
 Counters GetCounters();
+// Early opens of the living BSoundPrefetch objects not yet begun or done.
+int32 EarlyOpensUnderWay();
 
 // The open output's format (buffer_size is one period in bytes, 0 offline),
 // or a zero frame_rate when none is open.
