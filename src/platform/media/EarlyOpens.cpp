@@ -130,7 +130,7 @@ void EarlyOpens::Work()
     const std::string path = entry->path;
     lock.unlock();
     std::shared_ptr<SoundSource> source;
-    if (IsRegularFile(path) && SoundSource::OpenFile(path, false, &source) != B_OK)
+    if (IsRegularFile(path) && SoundSource::Open(path, false, &source) != B_OK)
       source.reset();
     lock.lock();
     // The vector never grows or shrinks once the workers run, so the entry

@@ -1,6 +1,7 @@
 #include "Sound.h"
 
 #include "AudioEngine.h"
+#include "EarlyOpens.h"
 #include "SoundSource.h"
 
 BSound::BSound(const entry_ref* ref, bool loadIntoMemory)
@@ -9,7 +10,10 @@ BSound::BSound(const entry_ref* ref, bool loadIntoMemory)
     fStatus = B_BAD_VALUE;
     return;
   }
-  fStatus = SoundSource::Open(ref->path, loadIntoMemory, &fSource);
+  // A drumset load may have opened the file already (BSoundPrefetch).
+  if (!loadIntoMemory)
+    fSource = EarlyOpens::Take(ref->path);
+  fStatus = fSource ? B_OK : SoundSource::Open(ref->path, loadIntoMemory, &fSource);
   if (fStatus != B_OK)
     return;
   fFormat.frame_rate = static_cast<float>(fSource->Rate());

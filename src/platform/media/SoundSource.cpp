@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "EarlyOpens.h"
 #include "SoundDecoder.h"
 
 // libsndfile reads through these calls on our own descriptor: handed a
@@ -248,18 +247,6 @@ std::vector<ChannelRole> ReadRoles(SNDFILE* handle, int channels)
 
 status_t SoundSource::Open(const std::string& path, bool wholeInMemory,
                            std::shared_ptr<SoundSource>* source)
-{
-  if (!wholeInMemory) {
-    if (auto early = EarlyOpens::Take(path)) {
-      *source = std::move(early);
-      return B_OK;
-    }
-  }
-  return OpenFile(path, wholeInMemory, source);
-}
-
-status_t SoundSource::OpenFile(const std::string& path, bool wholeInMemory,
-                               std::shared_ptr<SoundSource>* source)
 {
   if (path.empty())
     return B_ENTRY_NOT_FOUND;

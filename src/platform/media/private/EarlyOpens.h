@@ -13,7 +13,7 @@ class SoundSource;
 
 // The early opens of a BSoundPrefetch: files opened as sound by worker
 // threads, in the order given, each kept until a sound takes it or this goes.
-// While it is registered, SoundSource::Open looks here first.
+// While it is registered, a new BSound looks here first.
 class EarlyOpens {
 public:
   // Paths already resolved as a sound's entry_ref holds them.
@@ -24,7 +24,7 @@ public:
   EarlyOpens(const EarlyOpens&) = delete;
   EarlyOpens& operator=(const EarlyOpens&) = delete;
 
-  // Makes the opens visible to SoundSource::Open, and no longer.
+  // Makes the opens visible to new sounds, and no longer.
   static void Register(const std::shared_ptr<EarlyOpens>& opens);
   static void Unregister(const EarlyOpens* opens);
 

@@ -35,13 +35,10 @@ public:
   SoundSource(const SoundSource&) = delete;
   SoundSource& operator=(const SoundSource&) = delete;
 
-  // Opens a regular file that decodes as sound. Never blocks on special files.
-  // Takes over an early open of the file when there is one (EarlyOpens).
+  // Opens a regular file that decodes as sound, on the calling thread. Never
+  // blocks on special files.
   static status_t Open(const std::string& path, bool wholeInMemory,
                        std::shared_ptr<SoundSource>* source);
-  // The same, always opening the file on the calling thread.
-  static status_t OpenFile(const std::string& path, bool wholeInMemory,
-                           std::shared_ptr<SoundSource>* source);
   // Whether path still names the file this opened, unchanged since.
   bool StillAt(const std::string& path);
 
