@@ -54,6 +54,7 @@
 #include "TestSounds.h"
 #include "XDisplay.h"
 #include "XvfbServer.h"
+#include "ProgramCopy.h"
 
 namespace {
 
@@ -122,8 +123,7 @@ std::optional<std::string> MakeProgramCopy(const TempDir& dir)
   const std::string app = dir / "app";
   std::error_code error;
   std::filesystem::create_directories(app + "/Drumsets", error);
-  std::filesystem::copy_file(std::string(PADTHUMP_APP_DIR) + "/Padthump", app + "/Padthump", error);
-  if (error)
+  if (error || !CopyProgram(std::string(PADTHUMP_APP_DIR) + "/Padthump", app))
     return std::nullopt;
   std::ofstream set(app + "/Drumsets/Roland R-8 Set", std::ios::trunc);
   set << "Padthump 2.0 drumset file\n";

@@ -27,6 +27,7 @@
 #include "TestSounds.h"
 #include "XDisplay.h"
 #include "XvfbServer.h"
+#include "ProgramCopy.h"
 
 namespace {
 
@@ -128,8 +129,7 @@ std::string KitApp(const ScratchDir& dir, const std::string& name, const std::st
   const std::string app = dir / name;
   std::error_code error;
   std::filesystem::create_directories(app + "/Drumsets", error);
-  std::filesystem::copy_file(program, app + "/Padthump", error);
-  if (error)
+  if (error || !CopyProgram(program, app))
     return {};
   std::string set = "Padthump 2.0 drumset file\n";
   for (int pad = 0; pad < 10; pad++) {

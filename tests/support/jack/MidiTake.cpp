@@ -7,6 +7,7 @@
 #include <random>
 
 #include "TestSounds.h"
+#include "ProgramCopy.h"
 
 namespace MidiTake {
 
@@ -46,8 +47,7 @@ std::optional<std::string> MakeProgramCopy(const std::string& executable, const 
   const std::string app = dir / "app";
   std::error_code error;
   std::filesystem::create_directories(app + "/Drumsets", error);
-  std::filesystem::copy_file(executable, app + "/Padthump", error);
-  if (error)
+  if (error || !CopyProgram(executable, app))
     return std::nullopt;
   std::ofstream set(app + "/Drumsets/Roland R-8 Set", std::ios::trunc);
   set << "Padthump 2.0 drumset file\n";
