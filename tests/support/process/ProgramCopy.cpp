@@ -12,8 +12,7 @@ bool CopyProgram(const std::string& executable, const std::string& directory)
   if (error)
     return false;
   // A link: the modules are the build's, and a copy would go stale.
-  const std::filesystem::path modules =
-      std::filesystem::path(executable).parent_path() / "modules";
+  const std::filesystem::path modules = std::filesystem::path(executable).parent_path() / "modules";
   std::filesystem::create_directory_symlink(std::filesystem::absolute(modules, error),
                                             directory + "/modules", error);
   return !error;
