@@ -1069,8 +1069,10 @@ TEST_P(ProgramTest, KitsWithoutTheirReadersModuleGiveTheAlertAndTheProgramGoesOn
     ASSERT_TRUE(shown.has_value()) << "no alert";
     ASSERT_TRUE(fDisplay.Focus(*shown));
     ASSERT_TRUE(fDisplay.SendKeys({"key", Key(kReturnKeycode)}));
-    ASSERT_TRUE(PollUntil(kSoundTimeout, [&] { return !fDisplay.FindShownWindow("Error"); }))
-        << "the alert did not close";
+    // The next file's alert may follow at once.
+    ASSERT_TRUE(PollUntil(kSoundTimeout, [&] {
+      return fDisplay.FindShownWindow("Error") != shown;
+    })) << "the alert did not close";
   }
   ASSERT_TRUE(fDisplay.Focus(window));
   ExpectKeysPlayPad({"key", Key(kPadKeycodes[0])}, kSnare);
