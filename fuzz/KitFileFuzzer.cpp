@@ -1,5 +1,5 @@
 // A drum kit's description from any bytes, and its ten pads: the promises
-// KitFile.h and KitPads.h make about them.
+// KitFile.h and KitPads.h make about them, read by the kit readers' own code.
 
 #include <cstdint>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "KitFile.h"
+#include "KitFileParser.h"
 #include "KitPads.h"
 
 namespace {
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   const std::string_view content(reinterpret_cast<const char*>(data), size);
   std::vector<storage::KitFileInstrument> read;
-  const status_t status = storage::ParseKitFile(content, kFolder, &read);
+  const status_t status = storage::KitFileParser::Parse(content, kFolder, &read);
   Require(status == B_OK || read.empty());
   if (status != B_OK)
     return 0;

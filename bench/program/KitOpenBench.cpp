@@ -80,6 +80,8 @@ double LoadMs(PadthumpWindow* window, const std::string& path)
 }
 
 struct Figures {
+  // The process's first kit open, which loads the kit readers' module.
+  double firstKitMs = 0;
   std::vector<double> setMs;
   std::vector<double> kitMs;
   std::vector<double> coldArchiveMs;
@@ -87,9 +89,10 @@ struct Figures {
   bool failed = false;
 };
 
-// Runs `load` kRuns times after one warm-up, `before` ahead of each.
+// Runs `load` kRuns times after one warm-up, `before` ahead of each; the
+// warm-up's time in *warmUp when asked for.
 void Measure(const std::function<double()>& load, const std::function<void()>& before,
-             std::vector<double>* times, bool* failed)
+             std::vector<double>* times, bool* failed, double* warmUp = nullptr)
 {
   for (int run = 0; run <= kRuns && !*failed; ++run) {
     before();
@@ -97,6 +100,8 @@ void Measure(const std::function<double()>& load, const std::function<void()>& b
     *failed = ms < 0;
     if (run > 0)
       times->push_back(ms);
+    else if (warmUp != nullptr)
+      *warmUp = ms;
   }
 }
 
@@ -110,7 +115,8 @@ void Drive(PadthumpWindow* window, const std::string& kitFolder, const std::stri
   };
   bool& failed = figures->failed;
   // The drumset file is saved from the kit, so it names the same samples.
-  Measure([&] { return LoadMs(window, kitFolder); }, nothing, &figures->kitMs, &failed);
+  Measure([&] { return LoadMs(window, kitFolder); }, nothing, &figures->kitMs, &failed,
+          &figures->firstKitMs);
   BMessage save(SAVE_PANEL_RESULT);
   const entry_ref directory(fs::path(set).parent_path().c_str());
   save.AddRef("directory", &directory);
@@ -165,6 +171,7 @@ int main()
   std::printf("kit-open-kit-bytes: %.1f MB\n", static_cast<double>(FolderBytes(kit)) / 1048576.0);
   std::printf("kit-open-set-load-ms: %.3f ms\n", set);
   std::printf("kit-open-ms: %.3f ms\n", folder);
+  std::printf("kit-open-first-ms: %.3f ms\n", figures.firstKitMs);
   std::printf("kit-open-archive-cold-ms: %.3f ms\n", Statistics::Median(figures.coldArchiveMs));
   std::printf("kit-open-archive-warm-ms: %.3f ms\n", warm);
   std::printf("kit-open-ratio: %.2f x\n", folder / set);

@@ -27,7 +27,9 @@ std::string KitCacheDirectory();
 // hard) that could lead out, fails with B_NOT_ALLOWED, and one that unpacks
 // to more than maxBytes (holes counted) with B_FILE_TOO_LARGE; neither
 // leaves anything behind. A file that is no readable archive fails with
-// B_BAD_VALUE, one without a kit description with B_NAME_NOT_FOUND.
+// B_BAD_VALUE, one without a kit description with B_NAME_NOT_FOUND. An
+// archive not yet unpacked fails with B_UNSUPPORTED when the kit readers'
+// module cannot be loaded.
 status_t UnpackKitArchive(const char* archivePath, const std::string& cacheDirectory,
                           uint64 maxBytes, std::string* kitFile);
 

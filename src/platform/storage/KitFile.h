@@ -24,8 +24,9 @@ struct KitFileInstrument {
 // in the oldest kits, as the instrument's one file. Relative sample paths are
 // taken from the description's folder. Fails with B_BAD_VALUE when the file
 // is no well-formed kit description, B_NAME_NOT_FOUND when the kit has no
-// instrument with a sample, and as storage::ReadRegularFile does when the
-// file cannot be read.
+// instrument with a sample, as storage::ReadRegularFile does when the file
+// cannot be read, and with B_UNSUPPORTED when the kit readers' module cannot
+// be loaded.
 status_t ReadKitFile(const char* path, std::vector<KitFileInstrument>* instruments);
 
 // The same for a description's bytes, its samples taken from folder.

@@ -665,6 +665,9 @@ TEST_P(ProgramTest, OnlyAnOutputOtherThanJacksLoadsItsLibraries)
   // Nothing here has an ALSA sequencer, so only RtAudio brings ALSA in.
   EXPECT_EQ(Maps(mapped, "libasound"), !onJack);
   EXPECT_FALSE(Maps(mapped, "padthump-midi-alsa"));
+  // Nor does a start that opens no kit of another program read kits.
+  for (const char* library : {"padthump-kits", "libarchive", "libpugixml"})
+    EXPECT_FALSE(Maps(mapped, library)) << library;
   CloseAndExpectExitZero(window);
 }
 
@@ -1033,6 +1036,56 @@ TEST_P(ProgramTest, CommandLineDrumsetFiles)
   }
 }
 
+// Without the kit readers' module a kit, folder or archive, is no drumset:
+// each gives the alert of any file that cannot be loaded, the program says
+// once what failed, and goes on to the next file.
+TEST_P(ProgramTest, KitsWithoutTheirReadersModuleGiveTheAlertAndTheProgramGoesOn)
+{
+  LoadDefaultSounds();
+  const std::vector<std::string> paths = DefaultSetPaths();
+  std::ofstream set(fDir / kSnareSet);
+  set << "Padthump 2.0 drumset file\n" << paths[kSnare] << "\n";
+  std::vector<std::pair<std::string, std::string>> kit = {{"Kick", paths[kCrash]}};
+  for (int other = 1; other < kPadCount; ++other) {
+    set << paths[other] << "\n";
+    kit.push_back({"Pad " + std::to_string(other), paths[other]});
+  }
+  set.close();
+  std::filesystem::create_directory(fDir / kCrashKit);
+  fDir.Write(std::string(kCrashKit) + "drumkit.xml", TestKits::KitXml(kit));
+  const std::string archive = "crash.h2drumkit";
+  ASSERT_TRUE(TestKits::ArchiveFolder(fDir / archive, fDir / kCrashKit));
+  const std::string appDir = fDir / "app";
+  CopyProgram(appDir);
+  std::filesystem::copy(kAppDir + "/Drumsets", appDir + "/Drumsets");
+  ASSERT_TRUE(std::filesystem::remove(appDir + "/modules/padthump-kits.so"));
+
+  Launch(appDir + "/Padthump", {kCrashKit, archive, kSnareSet});
+  const XDisplay::WindowId window = WaitForShown("Padthump");
+  ASSERT_NE(window, 0u);
+  for (const char* file : {kCrashKit, "crash.h2drumkit"}) {
+    SCOPED_TRACE(file);
+    const auto shown = fDisplay.WaitForShownWindow("Error", kSoundTimeout);
+    ASSERT_TRUE(shown.has_value()) << "no alert";
+    ASSERT_TRUE(fDisplay.Focus(*shown));
+    ASSERT_TRUE(fDisplay.SendKeys({"key", Key(kReturnKeycode)}));
+    // The next file's alert may follow at once.
+    ASSERT_TRUE(PollUntil(kSoundTimeout, [&] {
+      return fDisplay.FindShownWindow("Error") != shown;
+    })) << "the alert did not close";
+  }
+  ASSERT_TRUE(fDisplay.Focus(window));
+  ExpectKeysPlayPad({"key", Key(kPadKeycodes[0])}, kSnare);
+  EXPECT_FALSE(fDisplay.FindShownWindow("Error").has_value()) << "an alert too many";
+  CloseAndExpectExitZero(window);
+  // The module beside this very program, and no other, was tried.
+  EXPECT_EQ(OwnOutput(ProgramOutput()),
+            "padthump: kits of other drum programs cannot be read: " +
+                std::filesystem::canonical(appDir).string() +
+                "/modules/padthump-kits.so: cannot open shared object file: No such file or "
+                "directory\n");
+}
+
 // Files dropped from a file manager, over the X server's drag and drop: a
 // sound on a pad's button is that pad's sound; a drumset file or a kit is
 // loaded as the "Load" item loads it, wherever it lands.
@@ -1083,7 +1136,7 @@ TEST_P(ProgramTest, FilesDroppedOnAPadAndOnTheWindow)
 // The program's file links libjack, and no other sound library: those of
 // the other outputs and of ALSA MIDI are in modules it loads only when it
 // needs them, which do link them.
-TEST(ProgramBinaryTest, LinksNoSoundLibraryButJacks)
+TEST(ProgramBinaryTest, LinksNoSoundOrKitLibraryButJacks)
 {
   const auto libraries = [](const std::string& file) {
     std::string listed;
@@ -1098,7 +1151,10 @@ TEST(ProgramBinaryTest, LinksNoSoundLibraryButJacks)
   };
   const std::string program = libraries(kAppDir + "/Padthump");
   ASSERT_NE(program.find("libjack.so"), std::string::npos) << program;
-  for (const char* library : {"librtaudio", "libpulse", "libasound"})
+  // Nor the kit readers' libraries, nor what libarchive links but liblz4
+  // and liblzma, which D-Bus's libsystemd links too.
+  for (const char* library : {"librtaudio", "libpulse", "libasound", "libarchive", "libpugixml",
+                              "libxml2", "libnettle", "libacl", "libbz2"})
     EXPECT_EQ(program.find(library), std::string::npos) << library << " in\n" << program;
 
   const std::string output = libraries(kModuleDir + "/padthump-output-fallback.so");
@@ -1106,6 +1162,11 @@ TEST(ProgramBinaryTest, LinksNoSoundLibraryButJacks)
     EXPECT_NE(output.find(library), std::string::npos) << library << " not in\n" << output;
   const std::string midi = libraries(kModuleDir + "/padthump-midi-alsa.so");
   EXPECT_NE(midi.find("libasound"), std::string::npos) << midi;
+  const std::string kits = libraries(kModuleDir + "/padthump-kits.so");
+  for (const char* library : {"libarchive", "libpugixml"})
+    EXPECT_NE(kits.find(library), std::string::npos) << library << " not in\n" << kits;
+  for (const std::string& listed : {output, midi, kits})
+    EXPECT_EQ(listed.find("not found"), std::string::npos) << listed;
 }
 
 // The toolkit's messages are dropped in normal use, but not the reason it
