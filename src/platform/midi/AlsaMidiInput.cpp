@@ -2,9 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <string>
-
 #include <PlatformModule.h>
 
 namespace {
@@ -17,14 +14,8 @@ const char* const kSequencerDevice = "/dev/snd/seq";
 // every look, and say so every time.
 AlsaMidiInputOpen Opener()
 {
-  static const AlsaMidiInputOpen open = [] {
-    std::string error;
-    void* const entry =
-        PlatformModule::FindEntry(kAlsaMidiModule, "padthump_open_alsa_midi_input", &error);
-    if (entry == nullptr)
-      std::fprintf(stderr, "padthump: no ALSA MIDI input: %s\n", error.c_str());
-    return reinterpret_cast<AlsaMidiInputOpen>(entry);
-  }();
+  static const auto open = reinterpret_cast<AlsaMidiInputOpen>(PlatformModule::FindEntryOrSay(
+      kAlsaMidiModule, "padthump_open_alsa_midi_input", "no ALSA MIDI input"));
   return open;
 }
 

@@ -1,6 +1,8 @@
 #include "PlatformModule.h"
 
 #include <dlfcn.h>
+
+#include <cstdio>
 #include <limits.h>
 #include <unistd.h>
 
@@ -49,6 +51,15 @@ void* FindEntry(const char* fileName, const char* symbol, std::string* error)
     const char* const text = dlerror();
     *error = text != nullptr ? text : path + ": no " + symbol;
   }
+  return entry;
+}
+
+void* FindEntryOrSay(const char* fileName, const char* symbol, const char* unavailable)
+{
+  std::string error;
+  void* const entry = FindEntry(fileName, symbol, &error);
+  if (entry == nullptr)
+    std::fprintf(stderr, "padthump: %s: %s\n", unavailable, error.c_str());
   return entry;
 }
 

@@ -1,8 +1,5 @@
 #include "FallbackOutput.h"
 
-#include <cstdio>
-#include <string>
-
 #include "PlatformModule.h"
 
 namespace FallbackOutput {
@@ -11,14 +8,8 @@ FallbackOutputOpen Opener()
 {
   // Looked for once: a module that failed to load would fail the same way
   // on every look, and say so every time.
-  static const FallbackOutputOpen open = [] {
-    std::string error;
-    void* const entry =
-        PlatformModule::FindEntry(kFallbackOutputModule, "padthump_open_fallback_output", &error);
-    if (entry == nullptr)
-      std::fprintf(stderr, "padthump: no PulseAudio or ALSA output: %s\n", error.c_str());
-    return reinterpret_cast<FallbackOutputOpen>(entry);
-  }();
+  static const auto open = reinterpret_cast<FallbackOutputOpen>(PlatformModule::FindEntryOrSay(
+      kFallbackOutputModule, "padthump_open_fallback_output", "no PulseAudio or ALSA output"));
   return open;
 }
 

@@ -18,6 +18,10 @@ namespace PlatformModule {
 // Any thread.
 void* FindEntry(const char* fileName, const char* symbol, std::string* error);
 
+// The same, saying on standard error "padthump: <unavailable>: <what
+// failed>" when it gives null.
+void* FindEntryOrSay(const char* fileName, const char* symbol, const char* unavailable);
+
 // The directory the running executable's file is in, empty when it cannot
 // be read.
 std::string ExecutableDirectory();
