@@ -99,10 +99,7 @@ struct Figures {
 // answering or an alert came up.
 bool Load(PadthumpWindow* window, const std::string& path)
 {
-  BMessage message(OPEN_PANEL_RESULT);
-  const entry_ref ref(path.c_str());
-  message.AddRef("refs", &ref);
-  return window->PostMessage(&message) == B_OK && it::WaitUntilIdle(window, kTimeout) == B_OK &&
+  return PostOpenResult(window, path) && it::WaitUntilIdle(window, kTimeout) == B_OK &&
          it::CountOpenAlerts() == 0;
 }
 
@@ -110,12 +107,9 @@ bool Load(PadthumpWindow* window, const std::string& path)
 double RefuseMs(PadthumpWindow* window, const std::string& path)
 {
   using Clock = std::chrono::steady_clock;
-  BMessage message(OPEN_PANEL_RESULT);
-  const entry_ref ref(path.c_str());
-  message.AddRef("refs", &ref);
   const auto start = Clock::now();
   it::AlertInfo alert;
-  if (window->PostMessage(&message) != B_OK || it::WaitForAlert(&alert, kTimeout) != B_OK)
+  if (!PostOpenResult(window, path) || it::WaitForAlert(&alert, kTimeout) != B_OK)
     return -1;
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   if (it::PressAlertButton(0, kTimeout) != B_OK || it::WaitUntilIdle(window, kTimeout) != B_OK)

@@ -69,11 +69,8 @@ fs::path LargestDebianKit()
 double LoadMs(PadthumpWindow* window, const std::string& path)
 {
   using Clock = std::chrono::steady_clock;
-  BMessage message(OPEN_PANEL_RESULT);
-  const entry_ref ref(path.c_str());
-  message.AddRef("refs", &ref);
   const auto start = Clock::now();
-  if (window->PostMessage(&message) != B_OK || it::WaitUntilIdle(window, kTimeout) != B_OK ||
+  if (!PostOpenResult(window, path) || it::WaitUntilIdle(window, kTimeout) != B_OK ||
       it::CountOpenAlerts() != 0)
     return -1;
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -2,12 +2,16 @@
 
 #include <functional>
 #include <future>
+#include <string>
 #include <thread>
 
 #include <AppDefs.h>
 #include <Application.h>
+#include <EntryRef.h>
 #include <InterfaceTesting.h>
+#include <Message.h>
 
+#include "Commands.h"
 #include "PadthumpWindow.h"
 
 // Runs the program's window as the program does, on this thread's toolkit
@@ -39,4 +43,14 @@ inline void RunWindow(const std::function<void(PadthumpWindow*)>& drive, bigtime
   shown.set_value(window);
   app.Run();
   driver.join();
+}
+
+// Hands the window path as the open panel's choice does; false when the
+// window would not take it.
+inline bool PostOpenResult(PadthumpWindow* window, const std::string& path)
+{
+  BMessage message(OPEN_PANEL_RESULT);
+  const entry_ref ref(path.c_str());
+  message.AddRef("refs", &ref);
+  return window->PostMessage(&message) == B_OK;
 }
