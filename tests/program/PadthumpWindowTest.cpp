@@ -254,7 +254,7 @@ TEST_F(PadthumpWindowTest, CompressedSetsReportTheirBrokenPadsAsTheirFilesAreAtT
     Handle(w, BMessage(MENU_LOAD_SET));
     Post(w, OpenResult({dir / "set"}));
     it::AlertInfo alert;
-    ASSERT_EQ(it::WaitForAlert(&alert, kTimeout), B_OK);
+    ASSERT_EQ(it::WaitForAlert(&alert, kTimeout), B_OK) << "no alert for the first broken pad";
     EXPECT_EQ(alert.text, "Could not load soundfile:\n" + lines[1]);
     EXPECT_TRUE(PollUntil(std::chrono::seconds(10), [] {
       return MediaTesting::EarlyOpensUnderWay() == 0;

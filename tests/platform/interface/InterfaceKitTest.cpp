@@ -310,7 +310,8 @@ TEST_F(InterfaceKitTest, MessagesAViewLeavesGoOnToItsParentsAndThenTheWindow)
     BMessenger(passing).SendMessage(&dropped);
     BMessenger(plain).SendMessage('PLAN');
     BMessenger(stopped).SendMessage('STOP');
-    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK);
+    ASSERT_EQ(InterfaceTesting::WaitUntilIdle(window, kTimeout), B_OK)
+        << "the window did not handle the drops in time";
     const std::vector<BMessage> received = window->Received();
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].what, uint32(B_SIMPLE_DATA));

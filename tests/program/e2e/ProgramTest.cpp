@@ -716,9 +716,10 @@ TEST_P(ProgramTest, AMissingOrBrokenOutputModuleLeavesJackAlone)
     if (onJack) {
       ExpectKeysPlayPad({"key", Key(kPadKeycodes[5])}, 5);
     } else {
-      ASSERT_TRUE(PollUntil(kSoundTimeout, [&] {
-        return Occurrences(ProgramOutput().substr(before), kSilentLine) > 0;
-      })) << ProgramOutput().substr(before);
+      ASSERT_TRUE(
+          PollUntil(kSoundTimeout,
+                    [&] { return Occurrences(ProgramOutput().substr(before), kSilentLine) > 0; }))
+          << "the program did not say it is silent; it said: " << ProgramOutput().substr(before);
       // Each key has the program look for a server again, the module with it.
       const size_t pressed = fHeard->Frames();
       for (int round = 0; round < 3; ++round) {
