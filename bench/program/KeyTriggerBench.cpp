@@ -8,15 +8,14 @@
 // a shared machine does there stays out of the figures. Figures over 300
 // presses: the worst, the median, and how many took over a millisecond.
 //
-// Then 300 more presses take another road, as it would be if the platform
-// read keys from X itself: a thread of the bench's own, at the window
-// thread's level on the window's CPU, reads them off an X connection of its
-// own and posts them to the window as key-down messages (marked, so that
-// only those are timed), while the toolkit's threads are ordinary again.
+// The platform reads the window's keys off an X connection of its own, on a
+// real-time thread. Then 300 more presses take the toolkit's road, which
+// the platform falls back on where it cannot read keys itself: its X
+// reader, its main thread and its event filter, raised as the platform
+// raises them.
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,8 +25,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -56,7 +53,6 @@ constexpr int kKeypad5 = 84;
 constexpr const char* kTitle = "Key trigger";
 constexpr auto kHandleTimeout = 2s;
 constexpr auto kShowTimeout = 60s;
-constexpr const char* kOwnReaderField = "bench:own_reader";
 
 int Fail(const std::string& message)
 {
@@ -77,8 +73,7 @@ public:
       return BWindow::MessageReceived(message);
     if (message->HasField("be:key_repeat"))
       return;
-    (message->HasField(kOwnReaderField) ? fHandledOwn : fHandled)
-        .store(system_time(), std::memory_order_release);
+    fHandled.store(system_time(), std::memory_order_release);
   }
 
   bool QuitRequested() override
@@ -88,11 +83,9 @@ public:
   }
 
   bigtime_t Handled() const { return fHandled.load(std::memory_order_acquire); }
-  bigtime_t HandledOwn() const { return fHandledOwn.load(std::memory_order_acquire); }
 
 private:
   std::atomic<bigtime_t> fHandled{0};
-  std::atomic<bigtime_t> fHandledOwn{0};
 };
 
 // The last CPU this process may run on, and the others.
@@ -132,83 +125,15 @@ pid_t StartBusyLoop(const cpu_set_t& cpu)
   return pid;
 }
 
-// Reads key presses for one window off a connection of its own, on a
-// real-time thread, and posts each to the window.
-class OwnKeyReader {
-public:
-  ~OwnKeyReader()
-  {
-    fStopping.store(true);
-    if (fThread.joinable())
-      fThread.join();
-    if (fDisplay != nullptr)
-      XCloseDisplay(fDisplay);
-  }
-
-  bool Start(const std::string& name, unsigned long window, BWindow* target, const cpu_set_t& cpu)
-  {
-    fDisplay = XOpenDisplay(name.c_str());
-    if (fDisplay == nullptr)
-      return false;
-    // Key events go to every client that asks for them; only a few masks
-    // belong to one client alone.
-    XSelectInput(fDisplay, window, KeyPressMask);
-    XSync(fDisplay, False);
-    fThread = std::thread([this, target, cpu] {
-      sched_setaffinity(0, sizeof cpu, &cpu);
-      set_thread_priority(find_thread(nullptr), B_REAL_TIME_DISPLAY_PRIORITY);
-      const BMessenger messenger(target);
-      pollfd connection = {ConnectionNumber(fDisplay), POLLIN, 0};
-      while (!fStopping.load()) {
-        if (XPending(fDisplay) == 0) {
-          poll(&connection, 1, 50);
-          continue;
-        }
-        XEvent event;
-        XNextEvent(fDisplay, &event);
-        if (event.type != KeyPress)
-          continue;
-        BMessage message(B_KEY_DOWN);
-        message.AddInt64("when", system_time());
-        message.AddInt32("key", static_cast<int32>(event.xkey.keycode));
-        message.AddInt32(kOwnReaderField, 1);
-        messenger.SendMessage(&message);
-      }
-    });
-    return true;
-  }
-
-private:
-  Display* fDisplay = nullptr;
-  std::thread fThread;
-  std::atomic<bool> fStopping{false};
-};
-
-// Puts the toolkit's main thread and its X reader back at the ordinary
-// level.
-void LowerToolkitThreads()
-{
-  const sched_param ordinary = {};
-  sched_setscheduler(getpid(), SCHED_OTHER, &ordinary);
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    if (std::getline(comm, name) && name == "QXcbEventQueue")
-      sched_setscheduler(std::stoi(task.path().filename().string()), SCHED_OTHER, &ordinary);
-  }
-}
-
 struct Figures {
   std::vector<double> microseconds;
-  std::vector<double> ownReader;
+  std::vector<double> toolkit;
   int lost = 0;
 };
 
 // Presses keypad 5 again and again at random moments and times each press
 // to its handling.
-Figures Drive(const std::string& name, TriggerWindow* window, int presses,
-              const cpu_set_t& windowCpu)
+Figures Drive(const std::string& name, TriggerWindow* window, int presses)
 {
   Figures figures;
   XDisplay display;
@@ -228,7 +153,7 @@ Figures Drive(const std::string& name, TriggerWindow* window, int presses,
     return figures;
   }
   std::mt19937 random(11);
-  const auto phase = [&](bool own, std::vector<double>* times) {
+  const auto phase = [&](std::vector<double>* times) {
     std::this_thread::sleep_for(300ms);
     std::uniform_int_distribution<int> pause(15, 45);
     for (int press = 0; press < kWarmUpPresses + presses; ++press) {
@@ -236,11 +161,10 @@ Figures Drive(const std::string& name, TriggerWindow* window, int presses,
       XTestFakeKeyEvent(keys, kKeypad5, True, CurrentTime);
       const bigtime_t sent = system_time();
       XFlush(keys);
-      const auto handled = [&] { return own ? window->HandledOwn() : window->Handled(); };
       const auto deadline = std::chrono::steady_clock::now() + kHandleTimeout;
-      while (handled() < sent && std::chrono::steady_clock::now() < deadline)
+      while (window->Handled() < sent && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50us);
-      const bigtime_t at = handled();
+      const bigtime_t at = window->Handled();
       XTestFakeKeyEvent(keys, kKeypad5, False, CurrentTime);
       XSync(keys, False);
       if (press < kWarmUpPresses)
@@ -251,16 +175,9 @@ Figures Drive(const std::string& name, TriggerWindow* window, int presses,
         times->push_back(static_cast<double>(at - sent));
     }
   };
-  phase(false, &figures.microseconds);
-  // The other road, as it would be built: the toolkit's threads ordinary
-  // again (its copy of each key still goes the toolkit's way, and is not
-  // counted), a reader of our own on the window's CPU at its level.
-  LowerToolkitThreads();
-  OwnKeyReader ownReader;
-  if (ownReader.Start(name, *shown, window, windowCpu))
-    phase(true, &figures.ownReader);
-  else
-    Fail("cannot read keys on a connection of the bench's own");
+  phase(&figures.microseconds);
+  if (InterfaceTesting::ReadKeysOffX(window, false) == B_OK)
+    phase(&figures.toolkit);
   XCloseDisplay(keys);
   return figures;
 }
@@ -306,7 +223,7 @@ int main(int argc, char** argv)
     std::thread driver([&] {
       sched_setaffinity(0, sizeof otherCpus, &otherCpus);
       SetRealTime(true);
-      figures = Drive(x.Display(), window, presses, windowCpu);
+      figures = Drive(x.Display(), window, presses);
       InterfaceTesting::CloseWindow(window);
     });
     app.Run();
@@ -323,11 +240,11 @@ int main(int argc, char** argv)
   std::printf("key-trigger-worst-us-busy: %.0f us\n", Statistics::Maximum(figures.microseconds));
   std::printf("key-trigger-median-us-busy: %.0f us\n", Statistics::Median(figures.microseconds));
   std::printf("key-trigger-over-1ms-busy: %d count\n", overMillisecond);
-  if (!figures.ownReader.empty()) {
-    std::printf("key-trigger-own-reader-worst-us-busy: %.0f us\n",
-                Statistics::Maximum(figures.ownReader));
-    std::printf("key-trigger-own-reader-median-us-busy: %.0f us\n",
-                Statistics::Median(figures.ownReader));
+  if (!figures.toolkit.empty()) {
+    std::printf("key-trigger-toolkit-worst-us-busy: %.0f us\n",
+                Statistics::Maximum(figures.toolkit));
+    std::printf("key-trigger-toolkit-median-us-busy: %.0f us\n",
+                Statistics::Median(figures.toolkit));
   }
   if (figures.lost > 0)
     std::fprintf(stderr, "bench_key_trigger: %d of %d presses never reached the window\n",

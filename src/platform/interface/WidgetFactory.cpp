@@ -1,16 +1,36 @@
 #include "WidgetFactory.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QVariant>
 
+#include "KeyReader.h"
 #include "ViewImpl.h"
 #include "WindowWidget.h"
 
 namespace {
 
 constexpr char kViewProperty[] = "padthump_view";
+
+// Tells the key readers when a menu's popup opens or closes: until its
+// keyboard grab is in place, or when it cannot have one, the server sends
+// the keys meant for the menu to the window too.
+class PopupWatch : public QObject {
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (event->type() == QEvent::Show)
+      KeyReader::SetPopupOpen(true);
+    else if (event->type() == QEvent::Hide) {
+      const QWidget* popup = QApplication::activePopupWidget();
+      KeyReader::SetPopupOpen(popup != nullptr && popup != watched);
+    }
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -26,6 +46,8 @@ QWidget* WidgetFactory::Make(int32 kind, BView* view)
       break;
     case kMenuWidget:
       widget = new QMenu();
+      static PopupWatch* const watch = new PopupWatch();
+      widget->installEventFilter(watch);
       break;
     case kMenuBarWidget:
       widget = new QMenuBar();

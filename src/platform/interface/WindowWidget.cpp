@@ -16,6 +16,7 @@
 #include <OS.h>
 
 #include "KeyMap.h"
+#include "KeyReader.h"
 #include "ViewImpl.h"
 #include "Window.h"
 #include "WindowMessages.h"
@@ -75,6 +76,15 @@ QStringList DroppedFiles(const QMimeData* data)
 
 WindowWidget::WindowWidget() { setAcceptDrops(true); }
 
+WindowWidget::~WindowWidget() = default;
+
+void WindowWidget::SetOwner(BWindow* owner)
+{
+  fOwner = owner;
+  if (owner == nullptr)
+    fKeyReader.reset();
+}
+
 void WindowWidget::dragEnterEvent(QDragEnterEvent* event)
 {
   if (!DroppedFiles(event->mimeData()).isEmpty())
@@ -116,6 +126,24 @@ void WindowWidget::CatchKeys()
     return;
   windowHandle()->installEventFilter(this);
   fCatching = true;
+  ReadKeysOffX(true);
+}
+
+void WindowWidget::ReadKeysOffX(bool on)
+{
+  fKeyReader.reset();
+  if (on && fOwner != nullptr && windowHandle() != nullptr &&
+      QGuiApplication::platformName() == QLatin1String("xcb"))
+    fKeyReader = KeyReader::Start(static_cast<uint32>(winId()), BMessenger(fOwner));
+}
+
+bool WindowWidget::ReaderSends(const QObject* watched, const QKeyEvent* key) const
+{
+  // Keys a test or the toolkit made up never came from X.
+  if (fKeyReader == nullptr || !key->spontaneous())
+    return false;
+  const auto* handle = static_cast<const QWindow*>(watched);
+  return fKeyReader->Sends(static_cast<uint32>(handle->winId()), key->nativeModifiers());
 }
 
 void WindowWidget::closeEvent(QCloseEvent* event)
@@ -150,8 +178,10 @@ bool WindowWidget::eventFilter(QObject* watched, QEvent* event)
     close();
     return true;
   }
-  BMessage message = KeyDownMessage(key);
-  BMessenger(fOwner).SendMessage(&message);
+  if (!ReaderSends(watched, key)) {
+    BMessage message = KeyDownMessage(key);
+    BMessenger(fOwner).SendMessage(&message);
+  }
   // Tab moves the focus and Space presses the focused button, as usual;
   // every other key is the window's alone, so that the keypad's arrow keys
   // (NumLock off) do not move the focus instead.

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,9 @@
 #include <AppDefs.h>
 #include <Application.h>
 #include <Button.h>
+#include <Menu.h>
+#include <MenuBar.h>
+#include <MenuItem.h>
 #include <InterfaceTesting.h>
 #include <Message.h>
 #include <View.h>
@@ -144,6 +149,49 @@ int PolicyOfThreadNamed(const std::string& name)
   return -1;
 }
 
+// Holds the toolkit's main thread, where the application's messages are
+// handled, until told to let go.
+class HoldingApp : public BApplication {
+public:
+  static constexpr uint32 kHold = 'HOLD';
+
+  HoldingApp() : BApplication("application/x-vnd.Test-Keys") {}
+
+  void MessageReceived(BMessage* message) override
+  {
+    if (message->what != kHold)
+      return BApplication::MessageReceived(message);
+    std::unique_lock lock(mutex);
+    holding = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(30), [this] { return !holding; });
+    holding = false;
+  }
+
+  // False when the main thread was not held within the timeout.
+  bool Hold()
+  {
+    PostMessage(kHold);
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), [this] { return holding; });
+  }
+
+  // Whether the main thread is still held, and then lets it go.
+  bool Release()
+  {
+    const std::lock_guard guard(mutex);
+    const bool wasHeld = holding;
+    holding = false;
+    changed.notify_all();
+    return wasHeld;
+  }
+
+private:
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;
+};
+
 int PolicyOfNewThread()
 {
   int policy = -1;
@@ -264,9 +312,77 @@ TEST_F(KeyboardX11Test, AHeldKeyRepeatsAsKeyDowns)
   });
 }
 
-// A key passes the toolkit's X reader and its main thread before it reaches
-// the window's thread; at an ordinary priority either could be held back
-// behind a busy process on its CPU. Threads they start are not raised.
+// A key reaches the window off the platform's own X connection, not through
+// the toolkit's main thread, and only once: the toolkit's copy of it, seen
+// once the main thread is free again, is not sent as well. Keys held with
+// Ctrl are the toolkit's to send, and come once the main thread is free.
+TEST_F(KeyboardX11Test, KeysReachTheWindowWhileTheToolkitsMainThreadIsHeld)
+{
+  HoldingApp app;
+  auto* window = new KeyWindow();
+  window->Show();
+  RunWithDriver(app, [&] {
+    ASSERT_NO_FATAL_FAILURE(Focus(window));
+    // The reader starts reading a moment after the window shows.
+    ASSERT_EQ(server.Run({"xdotool", "key", "84"}), 0);
+    ASSERT_EQ(Codes(window->Take(1)), std::vector<int32>{73});
+
+    ASSERT_TRUE(app.Hold()) << "the main thread was not held in 20 s";
+    ASSERT_EQ(server.Run({"xdotool", "key", "--delay", "30", "87", "88", "ctrl+89", "90"}), 0);
+    // Ctrl itself is pressed with no modifier held yet.
+    const std::vector<KeyDown> held = window->Take(4);
+    const bool stillHeld = app.Release();
+    EXPECT_TRUE(stillHeld) << "the keys came only once the main thread was let go";
+    EXPECT_EQ(Codes(held), (std::vector<int32>{88, 89, 0x5c, 100}));
+    // The toolkit's turn: Ctrl+3, then nothing more.
+    std::vector<KeyDown> later = window->Take(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::vector<KeyDown> more = window->Take(0);
+    later.insert(later.end(), more.begin(), more.end());
+    ASSERT_EQ(Codes(later), std::vector<int32>{90});
+    EXPECT_NE(later[0].modifiers & B_CONTROL_KEY, 0);
+    InterfaceTesting::CloseWindow(window);
+  });
+}
+
+// While a menu is open its keys are its own: neither the platform's reader
+// nor the toolkit sends them to the window, and Escape closes the menu.
+TEST_F(KeyboardX11Test, KeysGoToAnOpenMenuAndNotToTheWindow)
+{
+  BApplication app("application/x-vnd.Test-Keys");
+  auto* window = new KeyWindow();
+  auto* bar = new BMenuBar(BRect(0, 0, 0, 0), "menubar");
+  auto* drumset = new BMenu("Drumset");
+  drumset->AddItem(new BMenuItem("Load", new BMessage('LOME')));
+  bar->AddItem(drumset);
+  window->AddChild(bar);
+  window->Show();
+  RunWithDriver(app, [&] {
+    ASSERT_NO_FATAL_FAILURE(Focus(window));
+    ASSERT_EQ(server.Run({"xdotool", "key", "84"}), 0);
+    ASSERT_EQ(Codes(window->Take(1)), std::vector<int32>{73});
+
+    ASSERT_EQ(InterfaceTesting::OpenMenu(bar->ItemAt(0)), B_OK);
+    ASSERT_TRUE(InterfaceTesting::MenuIsOpen());
+    ASSERT_EQ(server.Run({"xdotool", "key", "--delay", "30", "84", "88", "Escape"}), 0);
+    bool open = true;
+    for (int i = 0; i < 2000 && (open = InterfaceTesting::MenuIsOpen()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(open) << "Escape left the menu open for 10 s";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Codes(window->Take(0)), std::vector<int32>{})
+        << "keys of the menu reached the window";
+
+    ASSERT_EQ(server.Run({"xdotool", "key", "84"}), 0);
+    EXPECT_EQ(Codes(window->Take(1)), std::vector<int32>{73}) << "with the menu closed";
+    InterfaceTesting::CloseWindow(window);
+  });
+}
+
+// A key passes the platform's key reader before it reaches the window's
+// thread, and a key the toolkit sends passes its X reader and its main
+// thread; at an ordinary priority any of them could be held back behind a
+// busy process on its CPU. Threads the toolkit's start are not raised.
 TEST_F(KeyboardX11Test, TheToolkitThreadsOnAKeysRoadRunAtRealTime)
 {
   if (!RealTimeAllowed())
@@ -279,6 +395,11 @@ TEST_F(KeyboardX11Test, TheToolkitThreadsOnAKeysRoadRunAtRealTime)
   RunWithDriver(app, [&] {
     EXPECT_EQ(PolicyOfThreadNamed("QXcbEventQueue"), SCHED_FIFO | SCHED_RESET_ON_FORK)
         << "the toolkit's X reader";
+    // The platform's own key reader names itself once it runs.
+    int reader = -1;
+    for (int i = 0; i < 2000 && (reader = PolicyOfThreadNamed("KeyReader")) != SCHED_FIFO; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(reader, SCHED_FIFO) << "the platform's key reader, after 10 s";
     InterfaceTesting::CloseWindow(window);
   });
 }

@@ -42,6 +42,7 @@
 #include "Window.h"
 #include "WindowImpl.h"
 #include "WindowObserver.h"
+#include "WindowWidget.h"
 #include "KitAccess.h"
 
 namespace {
@@ -486,6 +487,15 @@ unsigned long NativeWindowId(BWindow* window)
       id = static_cast<unsigned long>(widget->winId());
   });
   return id;
+}
+
+status_t ReadKeysOffX(BWindow* window, bool on)
+{
+  if (window == nullptr)
+    return B_BAD_VALUE;
+  auto* widget = static_cast<WindowWidget*>(WindowWidgetOf(window));
+  GuiThread::Call([widget, on] { widget->ReadKeysOffX(on); });
+  return B_OK;
 }
 
 status_t GrabPixel(BWindow* window, int32 x, int32 y, rgb_color* color)

@@ -120,6 +120,9 @@ std::string FocusedViewName(BWindow* window);
 std::vector<BMessage> BaseHandledMessages(BWindow* window);
 // The window's X window id, 0 when it has none.
 unsigned long NativeWindowId(BWindow* window);
+// Whether the shown window reads its keys off an X connection of the
+// platform's own from now on, or only through the toolkit's event filter.
+status_t ReadKeysOffX(BWindow* window, bool on);
 // The colour of one pixel of a window's content, as drawn.
 status_t GrabPixel(BWindow* window, int32 x, int32 y, rgb_color* color);
 
