@@ -6,7 +6,9 @@
 // from the other CPUs, where the X server runs too; both of them run at a
 // low real-time level where the system allows it, so that what the rest of
 // a shared machine does there stays out of the figures. Figures over 300
-// presses: the worst, the median, and how many took over a millisecond.
+// presses: the worst, the median, and how many took over a millisecond;
+// and the median to the key-down message's making ("when"), by the
+// platform's reader or the toolkit's filter.
 //
 // The platform reads the window's keys off an X connection of its own, on a
 // real-time thread. Then 300 more presses take the toolkit's road, which
@@ -73,6 +75,9 @@ public:
       return BWindow::MessageReceived(message);
     if (message->HasField("be:key_repeat"))
       return;
+    bigtime_t when = 0;
+    message->FindInt64("when", &when);
+    fWhen.store(when, std::memory_order_relaxed);
     fHandled.store(system_time(), std::memory_order_release);
   }
 
@@ -83,9 +88,12 @@ public:
   }
 
   bigtime_t Handled() const { return fHandled.load(std::memory_order_acquire); }
+  // When the last key-down was made, read after Handled().
+  bigtime_t When() const { return fWhen.load(std::memory_order_relaxed); }
 
 private:
   std::atomic<bigtime_t> fHandled{0};
+  std::atomic<bigtime_t> fWhen{0};
 };
 
 // The last CPU this process may run on, and the others.
@@ -125,9 +133,16 @@ pid_t StartBusyLoop(const cpu_set_t& cpu)
   return pid;
 }
 
+// Each press from its sending: to the key-down's making, and to its
+// handling on the window's thread.
+struct Road {
+  std::vector<double> made;
+  std::vector<double> handled;
+};
+
 struct Figures {
-  std::vector<double> microseconds;
-  std::vector<double> toolkit;
+  Road platform;
+  Road toolkit;
   int lost = 0;
 };
 
@@ -153,7 +168,7 @@ Figures Drive(const std::string& name, TriggerWindow* window, int presses)
     return figures;
   }
   std::mt19937 random(11);
-  const auto phase = [&](std::vector<double>* times) {
+  const auto phase = [&](Road* road) {
     std::this_thread::sleep_for(300ms);
     std::uniform_int_distribution<int> pause(15, 45);
     for (int press = 0; press < kWarmUpPresses + presses; ++press) {
@@ -165,17 +180,20 @@ Figures Drive(const std::string& name, TriggerWindow* window, int presses)
       while (window->Handled() < sent && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50us);
       const bigtime_t at = window->Handled();
+      const bigtime_t made = window->When();
       XTestFakeKeyEvent(keys, kKeypad5, False, CurrentTime);
       XSync(keys, False);
       if (press < kWarmUpPresses)
         continue;
       if (at < sent)
         ++figures.lost;
-      else
-        times->push_back(static_cast<double>(at - sent));
+      else {
+        road->made.push_back(static_cast<double>(made - sent));
+        road->handled.push_back(static_cast<double>(at - sent));
+      }
     }
   };
-  phase(&figures.microseconds);
+  phase(&figures.platform);
   if (InterfaceTesting::ReadKeysOffX(window, false) == B_OK)
     phase(&figures.toolkit);
   XCloseDisplay(keys);
@@ -232,19 +250,26 @@ int main(int argc, char** argv)
   kill(busy, SIGKILL);
   waitpid(busy, nullptr, 0);
 
-  if (figures.microseconds.size() < static_cast<size_t>(presses) / 2)
+  const std::vector<double>& handled = figures.platform.handled;
+  if (handled.size() < static_cast<size_t>(presses) / 2)
     return Fail("too few presses reached the window");
   int overMillisecond = 0;
-  for (const double microseconds : figures.microseconds)
+  for (const double microseconds : handled)
     overMillisecond += microseconds > 1000.0 ? 1 : 0;
-  std::printf("key-trigger-worst-us-busy: %.0f us\n", Statistics::Maximum(figures.microseconds));
-  std::printf("key-trigger-median-us-busy: %.0f us\n", Statistics::Median(figures.microseconds));
+  std::printf("key-trigger-worst-us-busy: %.0f us\n", Statistics::Maximum(handled));
+  std::printf("key-trigger-median-us-busy: %.0f us\n", Statistics::Median(handled));
   std::printf("key-trigger-over-1ms-busy: %d count\n", overMillisecond);
-  if (!figures.toolkit.empty()) {
+  std::printf("key-trigger-made-median-us-busy: %.0f us\n",
+              Statistics::Median(figures.platform.made));
+  std::printf("key-trigger-made-worst-us-busy: %.0f us\n",
+              Statistics::Maximum(figures.platform.made));
+  if (!figures.toolkit.handled.empty()) {
     std::printf("key-trigger-toolkit-worst-us-busy: %.0f us\n",
-                Statistics::Maximum(figures.toolkit));
+                Statistics::Maximum(figures.toolkit.handled));
     std::printf("key-trigger-toolkit-median-us-busy: %.0f us\n",
-                Statistics::Median(figures.toolkit));
+                Statistics::Median(figures.toolkit.handled));
+    std::printf("key-trigger-toolkit-made-median-us-busy: %.0f us\n",
+                Statistics::Median(figures.toolkit.made));
   }
   if (figures.lost > 0)
     std::fprintf(stderr, "bench_key_trigger: %d of %d presses never reached the window\n",

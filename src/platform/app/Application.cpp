@@ -74,7 +74,6 @@ struct BApplication::AppImpl {
   QEventLoop* runLoop = nullptr;
   bool quitting = false;
   bool ran = false;
-  bool toolkitThreadsRaised = false;
 };
 
 BApplication::BApplication(const char* signature)
@@ -87,7 +86,10 @@ BApplication::BApplication(const char* signature)
   fAppImpl->argv[0] = fAppImpl->argument0.data();
   QuietToolkitMessages();
   fAppImpl->toolkit = std::make_unique<QApplication>(fAppImpl->argc, fAppImpl->argv);
-  fAppImpl->toolkitThreadsRaised = RaiseToolkitThreads();
+  // On X the windows read their keys themselves, and raise these only
+  // where they cannot.
+  if (ToolkitReadsKeys())
+    RaiseToolkitThreads();
   // Every window's icon, which the toolkit hands to X as _NET_WM_ICON.
   if (const QIcon icon = ApplicationIcon(); !icon.isNull())
     QApplication::setWindowIcon(icon);
@@ -116,9 +118,6 @@ thread_id BApplication::Run()
 {
   fAppImpl->ran = true;
   AdoptCallingThread();
-  // The X reader may not have named itself when the toolkit came up.
-  if (!fAppImpl->toolkitThreadsRaised)
-    fAppImpl->toolkitThreadsRaised = RaiseToolkitThreads();
   DispatchPending();
   if (!fAppImpl->quitting) {
     QEventLoop loop;

@@ -1,6 +1,7 @@
 #include "ToolkitThreads.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <QGuiApplication>
 
@@ -45,7 +46,9 @@ bool Raise(thread_id thread)
 
 bool RaiseToolkitThreads()
 {
-  if (!Raise(find_thread(nullptr)) || QGuiApplication::platformName() != QLatin1String("xcb"))
+  // The main thread's id is the process's.
+  if (!Raise(static_cast<thread_id>(getpid())) ||
+      QGuiApplication::platformName() != QLatin1String("xcb"))
     return true;
   const thread_id reader = ThreadNamed(kReaderName);
   if (reader < 0)
@@ -53,3 +56,5 @@ bool RaiseToolkitThreads()
   Raise(reader);
   return true;
 }
+
+bool ToolkitReadsKeys() { return QGuiApplication::platformName() != QLatin1String("xcb"); }

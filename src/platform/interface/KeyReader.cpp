@@ -20,6 +20,7 @@
 #include <OS.h>
 
 #include "KeyMap.h"
+#include "ToolkitThreads.h"
 
 namespace {
 
@@ -138,8 +139,11 @@ void KeyReader::Run()
 {
   pthread_setname_np(pthread_self(), "KeyReader");
   set_thread_priority(find_thread(nullptr), B_REAL_TIME_DISPLAY_PRIORITY);
-  if (!Connect())
+  if (!Connect()) {
+    // The toolkit's road is the only one now.
+    RaiseToolkitThreads();
     return;
+  }
   fReading.store(true, std::memory_order_release);
   pollfd watched[2] = {{xcb_get_file_descriptor(fConnection), POLLIN, 0}, {fWake, POLLIN, 0}};
   for (;;) {
@@ -151,11 +155,14 @@ void KeyReader::Run()
       break;
     if (poll(watched, 2, -1) < 0 && errno != EINTR)
       break;
-    if ((watched[1].revents & POLLIN) != 0)
-      break;
+    if ((watched[1].revents & POLLIN) != 0) {
+      fReading.store(false, std::memory_order_release);
+      return;
+    }
   }
   // From here the toolkit's filter sends every key again.
   fReading.store(false, std::memory_order_release);
+  RaiseToolkitThreads();
 }
 
 void KeyReader::Handle(const void* received)

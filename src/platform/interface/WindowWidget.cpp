@@ -17,6 +17,7 @@
 
 #include "KeyMap.h"
 #include "KeyReader.h"
+#include "ToolkitThreads.h"
 #include "ViewImpl.h"
 #include "Window.h"
 #include "WindowMessages.h"
@@ -132,9 +133,12 @@ void WindowWidget::CatchKeys()
 void WindowWidget::ReadKeysOffX(bool on)
 {
   fKeyReader.reset();
-  if (on && fOwner != nullptr && windowHandle() != nullptr &&
-      QGuiApplication::platformName() == QLatin1String("xcb"))
+  if (ToolkitReadsKeys())
+    return;
+  if (on && fOwner != nullptr && windowHandle() != nullptr)
     fKeyReader = KeyReader::Start(static_cast<uint32>(winId()), BMessenger(fOwner));
+  if (fKeyReader == nullptr)
+    RaiseToolkitThreads();
 }
 
 bool WindowWidget::ReaderSends(const QObject* watched, const QKeyEvent* key) const

@@ -192,13 +192,6 @@ private:
   bool holding = false;
 };
 
-int PolicyOfNewThread()
-{
-  int policy = -1;
-  std::thread([&] { policy = sched_getscheduler(0); }).join();
-  return policy;
-}
-
 }  // namespace
 
 class KeyboardX11Test : public testing::Test {
@@ -380,26 +373,36 @@ TEST_F(KeyboardX11Test, KeysGoToAnOpenMenuAndNotToTheWindow)
 }
 
 // A key passes the platform's key reader before it reaches the window's
-// thread, and a key the toolkit sends passes its X reader and its main
-// thread; at an ordinary priority any of them could be held back behind a
-// busy process on its CPU. Threads the toolkit's start are not raised.
-TEST_F(KeyboardX11Test, TheToolkitThreadsOnAKeysRoadRunAtRealTime)
+// thread; at an ordinary priority it could be held back behind a busy
+// process on its CPU. The toolkit's threads stay ordinary then: at the
+// reader's level they would hold its keys back while they handle their own
+// copies. Where keys take the toolkit's road, its X reader and main thread
+// are raised instead, and threads they start are not.
+TEST_F(KeyboardX11Test, TheThreadsOnAKeysRoadRunAtRealTime)
 {
   if (!RealTimeAllowed())
     GTEST_SKIP() << "this process may not run threads at real time";
   BApplication app("application/x-vnd.Test-Keys");
-  EXPECT_EQ(sched_getscheduler(0), SCHED_FIFO | SCHED_RESET_ON_FORK) << "the main thread";
-  EXPECT_EQ(PolicyOfNewThread(), SCHED_OTHER) << "a thread the main thread starts";
   auto* window = new KeyWindow();
   window->Show();
   RunWithDriver(app, [&] {
-    EXPECT_EQ(PolicyOfThreadNamed("QXcbEventQueue"), SCHED_FIFO | SCHED_RESET_ON_FORK)
-        << "the toolkit's X reader";
-    // The platform's own key reader names itself once it runs.
+    // The platform's key reader names itself once it runs.
     int reader = -1;
     for (int i = 0; i < 2000 && (reader = PolicyOfThreadNamed("KeyReader")) != SCHED_FIFO; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(reader, SCHED_FIFO) << "the platform's key reader, after 10 s";
+    EXPECT_EQ(sched_getscheduler(getpid()), SCHED_OTHER) << "the toolkit's main thread";
+    EXPECT_EQ(PolicyOfThreadNamed("QXcbEventQueue"), SCHED_OTHER) << "the toolkit's X reader";
+
+    ASSERT_EQ(InterfaceTesting::ReadKeysOffX(window, false), B_OK);
+    EXPECT_EQ(PolicyOfThreadNamed("KeyReader"), -1) << "the key reader did not end";
+    EXPECT_EQ(sched_getscheduler(getpid()), SCHED_FIFO | SCHED_RESET_ON_FORK)
+        << "the toolkit's main thread";
+    EXPECT_EQ(PolicyOfThreadNamed("QXcbEventQueue"), SCHED_FIFO | SCHED_RESET_ON_FORK)
+        << "the toolkit's X reader";
+    ASSERT_NO_FATAL_FAILURE(Focus(window));
+    ASSERT_EQ(server.Run({"xdotool", "key", "--delay", "30", "84", "88"}), 0);
+    EXPECT_EQ(Codes(window->Take(2)), (std::vector<int32>{73, 89})) << "by the toolkit's road";
     InterfaceTesting::CloseWindow(window);
   });
 }
