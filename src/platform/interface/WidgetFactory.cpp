@@ -46,8 +46,8 @@ QWidget* WidgetFactory::Make(int32 kind, BView* view)
       break;
     case kMenuWidget:
       widget = new QMenu();
-      static PopupWatch* const watch = new PopupWatch();
-      widget->installEventFilter(watch);
+      static PopupWatch watch;
+      widget->installEventFilter(&watch);
       break;
     case kMenuBarWidget:
       widget = new QMenuBar();
