@@ -5,38 +5,16 @@
 #include <QWindow>
 #include <xcb/xcb.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
+
+#include "XcbProperty.h"
 
 namespace {
 
-struct ReplyFree {
-  void operator()(void* reply) const { std::free(reply); }
-};
-
-template <typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, ReplyFree>;
-
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
-{
-  const ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr));
-  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
 xcb_window_t ClientLeaderOf(xcb_connection_t* connection, xcb_window_t window)
 {
-  const xcb_atom_t leaderAtom = Atom(connection, "WM_CLIENT_LEADER");
-  if (leaderAtom == XCB_ATOM_NONE)
-    return XCB_WINDOW_NONE;
-  const ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-      connection, xcb_get_property(connection, 0, window, leaderAtom, XCB_ATOM_WINDOW, 0, 1),
-      nullptr));
-  if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
-    return XCB_WINDOW_NONE;
-  return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+  return XcbProperty32(connection, window, "WM_CLIENT_LEADER", XCB_ATOM_WINDOW)
+      .value_or(XCB_WINDOW_NONE);
 }
 
 void SetName(xcb_connection_t* connection, xcb_window_t window, const std::string& name)
@@ -44,8 +22,8 @@ void SetName(xcb_connection_t* connection, xcb_window_t window, const std::strin
   const auto length = static_cast<uint32_t>(name.size());
   xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING,
                       8, length, name.data());
-  const xcb_atom_t netName = Atom(connection, "_NET_WM_NAME");
-  const xcb_atom_t utf8 = Atom(connection, "UTF8_STRING");
+  const xcb_atom_t netName = XcbAtom(connection, "_NET_WM_NAME");
+  const xcb_atom_t utf8 = XcbAtom(connection, "UTF8_STRING");
   if (netName != XCB_ATOM_NONE && utf8 != XCB_ATOM_NONE)
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, netName, utf8, 8, length,
                         name.data());

@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include <AppDefs.h>
 #include <Message.h>
@@ -21,15 +20,17 @@
 
 #include "KeyMap.h"
 #include "ToolkitThreads.h"
+#include "XcbProperty.h"
 
 namespace {
 
 std::atomic<bool> gPopupOpen{false};
 
-// Ctrl, Alt and the logo key in their usual places.
+// How long the reader waits for the toolkit's window to reach the server.
 constexpr int kConnectTries = 100;
 constexpr int kConnectRetryMs = 10;
 
+// Ctrl, Alt and the logo key in their usual places.
 constexpr uint32 kToolkitModifiers = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 
 template <typename T>
@@ -43,17 +44,8 @@ using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 // process, so that a display other than the toolkit's is never read from.
 bool IsOurs(xcb_connection_t* connection, xcb_window_t window)
 {
-  static const char kPidName[] = "_NET_WM_PID";
-  const Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 1, sizeof kPidName - 1, kPidName), nullptr));
-  if (!atom || atom->atom == XCB_ATOM_NONE)
-    return false;
-  const Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(
-      connection, xcb_get_property(connection, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 1),
-      nullptr));
-  return pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) == 4 &&
-         *static_cast<const uint32_t*>(xcb_get_property_value(pid.get())) ==
-             static_cast<uint32_t>(getpid());
+  return XcbProperty32(connection, window, "_NET_WM_PID", XCB_ATOM_CARDINAL) ==
+         static_cast<uint32_t>(getpid());
 }
 
 // The server sends a held key's repeats as presses alone, with no release
