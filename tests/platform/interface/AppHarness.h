@@ -5,7 +5,12 @@
 
 #include <AppDefs.h>
 #include <Application.h>
+#include <Menu.h>
+#include <MenuBar.h>
+#include <MenuItem.h>
+#include <Message.h>
 #include <SupportDefs.h>
+#include <Window.h>
 
 // Generous: the machine is shared, and a wait returns as soon as its
 // condition holds.
@@ -22,4 +27,15 @@ inline void RunWithDriver(BApplication& app, const std::function<void()>& driver
   });
   app.Run();
   thread.join();
+}
+
+// A menu bar with one menu, "Drumset", whose one item "Load" sends 'LOME'.
+inline BMenuBar* AddDrumsetMenu(BWindow* window)
+{
+  auto* bar = new BMenuBar(BRect(0, 0, 0, 0), "menubar");
+  auto* drumset = new BMenu("Drumset");
+  drumset->AddItem(new BMenuItem("Load", new BMessage('LOME')));
+  bar->AddItem(drumset);
+  window->AddChild(bar);
+  return bar;
 }

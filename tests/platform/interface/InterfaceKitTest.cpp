@@ -375,11 +375,7 @@ TEST_F(InterfaceKitTest, EscapeReachingTheWindowClosesItsOpenMenu)
 {
   BApplication app(kSignature);
   auto* window = new RecordingWindow();
-  auto* bar = new BMenuBar(BRect(0, 0, 0, 0), "menubar");
-  auto* drumset = new BMenu("Drumset");
-  drumset->AddItem(new BMenuItem("Load", new BMessage('LOME')));
-  bar->AddItem(drumset);
-  window->AddChild(bar);
+  BMenuBar* bar = AddDrumsetMenu(window);
   window->Show();
   RunWithDriver(app, [&] {
     ASSERT_EQ(InterfaceTesting::OpenMenu(bar->ItemAt(0)), B_OK);

@@ -344,11 +344,7 @@ TEST_F(KeyboardX11Test, KeysGoToAnOpenMenuAndNotToTheWindow)
 {
   BApplication app("application/x-vnd.Test-Keys");
   auto* window = new KeyWindow();
-  auto* bar = new BMenuBar(BRect(0, 0, 0, 0), "menubar");
-  auto* drumset = new BMenu("Drumset");
-  drumset->AddItem(new BMenuItem("Load", new BMessage('LOME')));
-  bar->AddItem(drumset);
-  window->AddChild(bar);
+  BMenuBar* bar = AddDrumsetMenu(window);
   window->Show();
   RunWithDriver(app, [&] {
     ASSERT_NO_FATAL_FAILURE(Focus(window));
