@@ -401,4 +401,8 @@ TEST_F(KeyboardX11Test, TheThreadsOnAKeysRoadRunAtRealTime)
     EXPECT_EQ(Codes(window->Take(2)), (std::vector<int32>{73, 89})) << "by the toolkit's road";
     InterfaceTesting::CloseWindow(window);
   });
+  // The platform never lowers a thread it raised; a repeat of this test in
+  // the same process starts from an ordinary main thread again.
+  const sched_param ordinary = {};
+  sched_setscheduler(0, SCHED_OTHER, &ordinary);
 }
