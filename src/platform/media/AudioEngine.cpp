@@ -523,6 +523,13 @@ AudioEngine::Statistics AudioEngine::GetStatistics()
   return statistics;
 }
 
+bool AudioEngine::StreamsCover(int64 frames)
+{
+  MixUse use(*this);
+  const Mix* mix = use.Get();
+  return mix == nullptr || mix->mixer->StreamsCover(frames);
+}
+
 media_raw_audio_format AudioEngine::OutputFormat()
 {
   media_raw_audio_format format = {};

@@ -212,6 +212,20 @@ void Mixer::WaitForRenderInProgress()
   }
 }
 
+bool Mixer::StreamsCover(int64 frames) const
+{
+  for (int32 i = 0; i < kMaxVoices; i++) {
+    const Voice& voice = *fVoices[i];
+    if (voice.state.load(std::memory_order_acquire) != kVoicePlaying || !voice.streamed ||
+        voice.length.load(std::memory_order_acquire) >= 0)
+      continue;
+    const int64 position = voice.position.load(std::memory_order_acquire);
+    if (position + frames > voice.headFrames + voice.fifo.Written())
+      return false;
+  }
+  return true;
+}
+
 int32 Mixer::ActiveVoices() const
 {
   int32 count = 0;

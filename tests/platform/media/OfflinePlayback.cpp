@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -60,6 +61,12 @@ void OfflinePlayback::Trigger(BSoundPlayer* player, BSound* sound)
   player->Start();
 }
 
+namespace {
+
+constexpr bigtime_t kReaderTimeout = 10000000;
+
+}  // namespace
+
 std::vector<float> OfflinePlayback::Render(int64 frames)
 {
   std::vector<float> out(static_cast<size_t>(frames * fChannels));
@@ -68,8 +75,13 @@ std::vector<float> OfflinePlayback::Render(int64 frames)
   for (int64 done = 0; done < frames; done += kPeriod) {
     const int64 n = std::min(kPeriod, frames - done);
     if (fThreaded) {
-      next += periodTime;
+      // A period late is not made up for with a burst, as no device asks
+      // sooner than its pace; and a reader thread the machine held back is
+      // waited for, so that what is checked is what it reads, not how soon.
+      next = std::max(next + periodTime, std::chrono::steady_clock::now());
       std::this_thread::sleep_until(next);
+      EXPECT_TRUE(MediaTesting::WaitForStreams(n, kReaderTimeout))
+          << "the reader thread left a stream short for 10 s";
     } else {
       MediaTesting::PumpReader();
     }

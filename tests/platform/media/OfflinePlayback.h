@@ -35,7 +35,8 @@ public:
   static void Trigger(BSoundPlayer* player, BSound* sound);
 
   // Pulls frames in periods. Without a reader thread, a reader pass runs
-  // before every period; with one, periods are paced at twice real time.
+  // before every period; with one, periods are paced at twice real time,
+  // and each waits until the reader has what it needs.
   std::vector<float> Render(int64 frames);
   // Renders until no playback is active, up to a limit; gives what it got.
   std::vector<float> RenderToEnd(int64 limitFrames);

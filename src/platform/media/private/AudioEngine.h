@@ -101,6 +101,9 @@ public:
   // while players exist.
   status_t UseOutput(std::unique_ptr<PulledOutput> output);
   Statistics GetStatistics();
+  // Whether the reader has what the next `frames` frames of every stream
+  // need (Mixer::StreamsCover); true without a mix.
+  bool StreamsCover(int64 frames);
   // The open output's format (buffer_size is one period in bytes, 0 for a
   // pulled output), or a zero frame_rate when none is open.
   media_raw_audio_format OutputFormat();

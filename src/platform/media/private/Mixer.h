@@ -50,6 +50,9 @@ public:
   // takes microseconds; without one in progress this returns at once.
   void WaitForRenderInProgress();
   int32 ActiveVoices() const;
+  // Whether every streamed voice sounding has its next `frames` frames in
+  // its head or its ring, or has reached the end of its stream.
+  bool StreamsCover(int64 frames) const;
 
   uint64 Underruns() const { return fUnderruns.load(std::memory_order_relaxed); }
   uint64 RenderedFrames() const { return static_cast<uint64>(Frame()); }

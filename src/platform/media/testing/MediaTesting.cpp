@@ -1,7 +1,9 @@
 #include "MediaTesting.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "AudioEngine.h"
 #include "EarlyOpens.h"
@@ -66,6 +68,17 @@ void PumpReader()
 {
   if (PulledMix* mix = sOfflineMix.load())
     mix->PumpReader();
+}
+
+bool WaitForStreams(int64 frames, bigtime_t timeout)
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeout);
+  while (!AudioEngine::Get().StreamsCover(frames)) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
 }
 
 Counters GetCounters()

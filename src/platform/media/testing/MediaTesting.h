@@ -53,6 +53,10 @@ status_t Render(float* out, int64 frames, const std::vector<MidiMessage>& midi =
 // Runs one pass of the reader on the calling thread, when it is not
 // threaded.
 void PumpReader();
+// Waits until the reader thread has what the next `frames` frames of every
+// sounding stream need; false if it has not within the timeout
+// (microseconds).
+bool WaitForStreams(int64 frames, bigtime_t timeout);
 
 struct Counters {
   // Periods in which a playback found its stream empty, summed over
