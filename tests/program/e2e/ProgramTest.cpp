@@ -345,6 +345,29 @@ protected:
   // reports none, and fills a short stream with silence instead.
   uint64_t ServerXruns() const { return fJackRecorder ? fJackRecorder->Xruns() : 0; }
 
+  // A drumset file in the test's folder: pad 0 plays the default drumset's
+  // sound of `first`, the other pads their own.
+  void WriteSetStartingWith(const std::string& name, int first)
+  {
+    const std::vector<std::string> paths = DefaultSetPaths();
+    std::ofstream set(fDir / name);
+    set << "Padthump 2.0 drumset file\n" << paths[first] << "\n";
+    for (int other = 1; other < kPadCount; ++other)
+      set << paths[other] << "\n";
+  }
+
+  // A drum kit folder in the test's folder (`folder` ends in '/'), the same
+  // way round: its "Kick" plays the default sound of `kick`.
+  void WriteKitStartingWith(const std::string& folder, int kick)
+  {
+    const std::vector<std::string> paths = DefaultSetPaths();
+    std::vector<std::pair<std::string, std::string>> kit = {{"Kick", paths[kick]}};
+    for (int other = 1; other < kPadCount; ++other)
+      kit.push_back({"Pad " + std::to_string(other), paths[other]});
+    std::filesystem::create_directory(fDir / folder);
+    fDir.Write(folder + "drumkit.xml", TestKits::KitXml(kit));
+  }
+
   void LoadDefaultSounds()
   {
     const std::vector<std::string> paths = DefaultSetPaths();
@@ -994,18 +1017,9 @@ const ArgumentCase kArgumentCases[] = {
 TEST_P(ProgramTest, CommandLineDrumsetFiles)
 {
   LoadDefaultSounds();
-  const std::vector<std::string> paths = DefaultSetPaths();
-  for (const auto& [name, pad] : {std::pair{kCrashSet, kCrash}, std::pair{kSnareSet, kSnare}}) {
-    std::ofstream set(fDir / name);
-    set << "Padthump 2.0 drumset file\n" << paths[pad] << "\n";
-    for (int other = 1; other < kPadCount; ++other)
-      set << paths[other] << "\n";
-  }
-  std::vector<std::pair<std::string, std::string>> kit = {{"Kick", paths[kCrash]}};
-  for (int other = 1; other < kPadCount; ++other)
-    kit.push_back({"Pad " + std::to_string(other), paths[other]});
-  std::filesystem::create_directory(fDir / kCrashKit);
-  fDir.Write(std::string(kCrashKit) + "drumkit.xml", TestKits::KitXml(kit));
+  WriteSetStartingWith(kCrashSet, kCrash);
+  WriteSetStartingWith(kSnareSet, kSnare);
+  WriteKitStartingWith(kCrashKit, kCrash);
 
   for (const ArgumentCase& test : kArgumentCases) {
     SCOPED_TRACE(test.name);
@@ -1043,17 +1057,8 @@ TEST_P(ProgramTest, CommandLineDrumsetFiles)
 TEST_P(ProgramTest, KitsWithoutTheirReadersModuleGiveTheAlertAndTheProgramGoesOn)
 {
   LoadDefaultSounds();
-  const std::vector<std::string> paths = DefaultSetPaths();
-  std::ofstream set(fDir / kSnareSet);
-  set << "Padthump 2.0 drumset file\n" << paths[kSnare] << "\n";
-  std::vector<std::pair<std::string, std::string>> kit = {{"Kick", paths[kCrash]}};
-  for (int other = 1; other < kPadCount; ++other) {
-    set << paths[other] << "\n";
-    kit.push_back({"Pad " + std::to_string(other), paths[other]});
-  }
-  set.close();
-  std::filesystem::create_directory(fDir / kCrashKit);
-  fDir.Write(std::string(kCrashKit) + "drumkit.xml", TestKits::KitXml(kit));
+  WriteSetStartingWith(kSnareSet, kSnare);
+  WriteKitStartingWith(kCrashKit, kCrash);
   const std::string archive = "crash.h2drumkit";
   ASSERT_TRUE(TestKits::ArchiveFolder(fDir / archive, fDir / kCrashKit));
   const std::string appDir = fDir / "app";
@@ -1093,17 +1098,8 @@ TEST_P(ProgramTest, KitsWithoutTheirReadersModuleGiveTheAlertAndTheProgramGoesOn
 TEST_P(ProgramTest, FilesDroppedOnAPadAndOnTheWindow)
 {
   LoadDefaultSounds();
-  const std::vector<std::string> paths = DefaultSetPaths();
-  std::ofstream set(fDir / kCrashSet);
-  set << "Padthump 2.0 drumset file\n" << paths[kCrash] << "\n";
-  std::vector<std::pair<std::string, std::string>> kit = {{"Kick", paths[kSnare]}};
-  for (int other = 1; other < kPadCount; ++other) {
-    set << paths[other] << "\n";
-    kit.push_back({"Pad " + std::to_string(other), paths[other]});
-  }
-  set.close();
-  std::filesystem::create_directory(fDir / "snare kit");
-  fDir.Write("snare kit/drumkit.xml", TestKits::KitXml(kit));
+  WriteSetStartingWith(kCrashSet, kCrash);
+  WriteKitStartingWith("snare kit/", kSnare);
 
   Launch(kAppDir + "/Padthump");
   const XDisplay::WindowId window = WaitForShown("Padthump");
@@ -1120,7 +1116,7 @@ TEST_P(ProgramTest, FilesDroppedOnAPadAndOnTheWindow)
         << file;
   };
 
-  drop(kPadThreeX, kPadThreeY, paths[kCrash]);
+  drop(kPadThreeX, kPadThreeY, DefaultSetPaths()[kCrash]);
   ASSERT_TRUE(fDisplay.Focus(window));
   ExpectKeysPlayPad({"key", Key(kPadKeycodes[3])}, kCrash);
   ExpectKeysPlayPad({"key", Key(kPadKeycodes[0])}, 0);
