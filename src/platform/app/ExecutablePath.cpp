@@ -1,8 +1,8 @@
 #include "ExecutablePath.h"
 
-#include <unistd.h>
-
 #include <mutex>
+
+#include <PlatformModule.h>
 
 namespace {
 
@@ -18,12 +18,7 @@ std::string ExecutablePath()
     if (!gOverride.empty())
       return gOverride;
   }
-  std::string path(4096, '\0');
-  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (length <= 0)
-    return {};
-  path.resize(static_cast<size_t>(length));
-  return path;
+  return PlatformModule::ExecutableFile();
 }
 
 void SetExecutablePathOverride(const std::string& path)

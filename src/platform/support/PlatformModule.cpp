@@ -14,9 +14,16 @@ namespace {
 // PADTHUMP_APP_MODULE_DIR).
 const char* const kFolder = "modules";
 
+std::string ExecutableDirectory()
+{
+  const std::string file = ExecutableFile();
+  const size_t slash = file.rfind('/');
+  return slash == std::string::npos ? std::string() : file.substr(0, slash);
+}
+
 }  // namespace
 
-std::string ExecutableDirectory()
+std::string ExecutableFile()
 {
   // The kernel's link resolves every symbolic link on the way, so a program
   // started through a launcher on the PATH finds its own directory.
@@ -24,9 +31,7 @@ std::string ExecutableDirectory()
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
   if (length <= 0)
     return {};
-  const std::string file(path, static_cast<size_t>(length));
-  const size_t slash = file.rfind('/');
-  return slash == std::string::npos ? std::string() : file.substr(0, slash);
+  return std::string(path, static_cast<size_t>(length));
 }
 
 void* FindEntry(const char* fileName, const char* symbol, std::string* error)

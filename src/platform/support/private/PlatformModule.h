@@ -22,8 +22,8 @@ void* FindEntry(const char* fileName, const char* symbol, std::string* error);
 // failed>" when it gives null.
 void* FindEntryOrSay(const char* fileName, const char* symbol, const char* unavailable);
 
-// The directory the running executable's file is in, empty when it cannot
-// be read.
-std::string ExecutableDirectory();
+// The running executable's file, with every symbolic link on the way
+// resolved; empty when it cannot be read.
+std::string ExecutableFile();
 
 }  // namespace PlatformModule
