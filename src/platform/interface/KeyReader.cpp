@@ -33,13 +33,6 @@ constexpr int kConnectRetryMs = 10;
 // Ctrl, Alt and the logo key in their usual places.
 constexpr uint32 kToolkitModifiers = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 
-template <typename T>
-struct FreeDeleter {
-  void operator()(T* pointer) const { std::free(pointer); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter<T>>;
-
 // Whether `window` exists on `connection`'s server and was made by this
 // process, so that a display other than the toolkit's is never read from.
 bool IsOurs(xcb_connection_t* connection, xcb_window_t window)
@@ -52,13 +45,13 @@ bool IsOurs(xcb_connection_t* connection, xcb_window_t window)
 // between them, so a press of a key already down is a repeat.
 bool DetectRepeats(xcb_connection_t* connection)
 {
-  const Reply<xcb_xkb_use_extension_reply_t> xkb(xcb_xkb_use_extension_reply(
+  const XcbReply<xcb_xkb_use_extension_reply_t> xkb(xcb_xkb_use_extension_reply(
       connection, xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION),
       nullptr));
   if (!xkb || !xkb->supported)
     return false;
   constexpr uint32_t kDetectable = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
-  const Reply<xcb_xkb_per_client_flags_reply_t> flags(
+  const XcbReply<xcb_xkb_per_client_flags_reply_t> flags(
       xcb_xkb_per_client_flags_reply(connection,
                                      xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD,
                                                               kDetectable, kDetectable, 0, 0, 0),
